@@ -1,0 +1,3 @@
+#include "parse.h"
+
+Result<cobblerNode> parseCobbler(std::string_view) { return cobblerNode{}; }

@@ -1,0 +1,58 @@
+// The reader: turns the classification server's answer, a small line-based
+// subset of YAML, into a cobblerNode. Pure functions over bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "error.h"
+
+struct cobblerNode {
+  std::vector<std::string> classes;
+  std::string environment;      // empty unless hasEnvironment
+  bool hasEnvironment = false;  // an "environment" key was read, even if empty
+  std::unordered_map<std::string, std::string> parameters;
+};
+
+// The node read from a whole response body, or the first error:
+// "unexpected line: %q", "unexpected top-level key %q", or a section's own.
+[[nodiscard]] Result<cobblerNode> parseCobbler(std::string_view body);
+
+struct KeyValue {
+  std::string_view key;    // trimmed
+  std::string_view value;  // everything after the colon, untrimmed
+  bool ok = false;
+};
+
+// Splits at the first colon that ends `s` or is followed by a blank; not ok
+// when there is none or the key before it trims to nothing.
+[[nodiscard]] KeyValue splitKV(std::string_view s);
+
+// `s` without one pair of matching surrounding quotes (" or ').
+[[nodiscard]] std::string_view unquote(std::string_view s);
+
+using Lines = std::vector<std::string_view>;
+
+// A section reader's content and the index of the last line it consumed.
+template <class T>
+struct Section {
+  T content;
+  std::size_t last = 0;
+};
+
+// The "classes" section whose key stands on lines[keyIndex] with the raw
+// text after its colon `inlineValue`. Errors: "unsupported inline classes
+// value: %q", "unexpected classes entry: %q".
+[[nodiscard]] Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
+                                                                     std::string_view inlineValue);
+
+// The bracketed inline list "[a, 'b']" cut at every comma; never fails.
+[[nodiscard]] std::vector<std::string> splitFlowList(std::string_view s);
+
+// The "parameters" section, as parseClasses. Errors: "unsupported inline
+// parameters value: %q", "unexpected parameters entry: %q".
+[[nodiscard]] Result<Section<std::unordered_map<std::string, std::string>>> parseParameters(
+    const Lines& lines, std::size_t keyIndex, std::string_view inlineValue);
