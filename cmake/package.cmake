@@ -1,0 +1,52 @@
+# Install layout and the Debian package: the program into bin, its manual
+# page into share/man/man1, and the copyright and changelog files Debian
+# policy asks for. `make install` and `make package` drive this.
+include(GNUInstallDirs)
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS varnokc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian wants manual pages and changelogs compressed, and reproducibly so:
+# gzip -n keeps the file name and time stamp out of the archive. The
+# changelog names the package's maintainer, set at configure time.
+set(VARNOKC_MAINTAINER "varnokc maintainers <varnokc@example.org>"
+    CACHE STRING "Maintainer of the Debian package")
+configure_file(doc/varnokc.1 varnokc.1 COPYONLY)
+configure_file(cmake/changelog.in changelog @ONLY)
+set(VARNOKC_GZIPPED)
+foreach(name varnokc.1 changelog)
+  add_custom_command(
+    OUTPUT ${name}.gz
+    COMMAND gzip -9nkf ${name}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    VERBATIM)
+  list(APPEND VARNOKC_GZIPPED ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+endforeach()
+add_custom_target(docs ALL DEPENDS ${VARNOKC_GZIPPED})
+
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/varnokc.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES cmake/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varnokc)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "${VARNOKC_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "external node classifier for Puppet over HTTP")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"varnokc is run by the Puppet server with a node's certificate name. It
+fetches the node's classes, parameters and environment from a
+classification server over HTTP or HTTPS and prints the node's ENC
+document, adding the parameters enc_role and enc_env.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends comes from the libraries the program really links (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

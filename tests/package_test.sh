@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Checks what an operator installs: the .deb in BUILD (from `make package`)
+# passes lintian, holds the program and its manual page, unpacks into a
+# scratch root and runs there; `cmake --install` with DESTDIR lays out the same.
+# Usage: tests/package_test.sh BUILD
+set -euo pipefail
+build=${1:?usage: package_test.sh BUILD}
+src=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+debs=("$build"/varnokc_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one varnokc_*.deb in $build" >&2; exit 1; }
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+
+# Debian's own judge of a package; warnings are shown, errors fail.
+lintian --no-tag-display-limit "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
+if grep -q '^E:' "$scratch/lintian"; then fail "lintian reports errors"; fi
+
+# Depends is computed from what the program links, libcurl above all.
+depends=$(dpkg-deb -f "$deb" Depends)
+case $depends in
+  *libcurl*) ;;
+  *) fail "Depends lacks libcurl: $depends" ;;
+esac
+
+files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+want=$(printf '%s\n' ./usr/bin/varnokc ./usr/share/doc/varnokc/changelog.gz \
+  ./usr/share/doc/varnokc/copyright ./usr/share/man/man1/varnokc.1.gz)
+[ "$files" = "$want" ] || fail "package contents differ:"$'\n'"$files"
+
+dpkg -x "$deb" "$scratch/root"
+out=$("$scratch/root/usr/bin/varnokc" --version) || fail "installed program: --version exits $?"
+[ "$out" = "varnokc $version" ] || fail "installed program: --version says '$out', want 'varnokc $version'"
+
+warnings=$(zcat "$scratch/root/usr/share/man/man1/varnokc.1.gz" | groff -ww -z -man 2>&1)
+[ -z "$warnings" ] || fail "manual page: $warnings"
+
+# A source install honours both the prefix and DESTDIR.
+DESTDIR="$scratch/dest" cmake --install "$build" --prefix /opt/varnokc >/dev/null
+[ -x "$scratch/dest/opt/varnokc/bin/varnokc" ] || fail "install: no bin/varnokc under DESTDIR and prefix"
+[ -f "$scratch/dest/opt/varnokc/share/man/man1/varnokc.1.gz" ] || fail "install: no share/man/man1/varnokc.1.gz"
+cmp -s <(zcat "$scratch/dest/opt/varnokc/share/man/man1/varnokc.1.gz") "$src/doc/varnokc.1" ||
+  fail "install: manual page differs from doc/varnokc.1"
+
+if [ "$failures" -ne 0 ]; then
+  echo "package checks: $failures failed" >&2
+  exit 1
+fi
+echo "package checks passed: $(basename "$deb"), Depends: $depends"
