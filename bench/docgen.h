@@ -1,0 +1,15 @@
+// Classification documents of a chosen size for the benchmarks: the shapes a
+// server sends (block and quoted class items, parameters of every value kind
+// the reader takes), valid YAML too, so a YAML parser can read the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// A document of at least `bytes` bytes (a few lines more at most), with about
+// one class line for every eight parameter lines; the same size gives the
+// same bytes.
+[[nodiscard]] std::string generateDocument(std::size_t bytes);
+
+// The document of a typical node: a few classes, a dozen parameters.
+[[nodiscard]] std::string typicalDocument();
