@@ -17,7 +17,7 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 
 # Debian's own judge of a package; warnings are shown, errors fail.
-lintian --no-tag-display-limit "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
+lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
 if grep -q '^E:' "$scratch/lintian"; then fail "lintian reports errors"; fi
 
 # Depends is computed from what the program links, libcurl above all.
