@@ -58,5 +58,40 @@ check: check-package
 check-package: package
 	tests/package_test.sh $(BUILD)
 
+# Robustness: libFuzzer targets (clang), the whole test suite under ASan and
+# UBSan, and static analysis. `make fuzz FUZZ_SECONDS=600` searches longer;
+# `check` replays the seeds and runs each target briefly.
+PACKAGES += clang-16 libclang-rt-16-dev clang-tidy-16 cppcheck openssl
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = parse roundtrip quote trim
+LINT_SOURCES = src/text.cpp src/parse.cpp src/render.cpp src/main.cpp
+# libstdc++ 12 shows std::expected only to compilers that claim C++20's
+# conditionally trivial special members; clang 16 has them but does not say so.
+CLANG_EXPECTED = -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
+.PHONY: fuzz fuzz-build check-fuzz check-asan check-lint
+fuzz-build: deps
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build build-fuzz -j $(JOBS)
+fuzz: fuzz-build
+	mkdir -p build-fuzz/artifacts
+	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/work/$$t && \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
+	    build-fuzz/work/$$t fuzz/corpus/$$t || exit 1; done
+check-fuzz: fuzz-build
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+check-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+check-lint: deps
+	cmake -S . -B build-tidy > /dev/null
+	clang-tidy-16 -p build-tidy --quiet --extra-arg=-std=c++2b \
+	  $(addprefix --extra-arg=,$(CLANG_EXPECTED)) $(LINT_SOURCES)
+	# cppcheck 2.10 takes std::move(r.error()) for a move of a local.
+	cppcheck --quiet --std=c++20 --language=c++ --enable=warning,performance,portability \
+	  --error-exitcode=1 --inline-suppr --suppress=missingIncludeSystem \
+	  --suppress=returnStdMoveLocal -I src $(LINT_SOURCES)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz build-asan build-tidy

@@ -1,0 +1,44 @@
+// parseCobbler on any body: a node, or exactly one of the reader's messages
+// whose quoted part decodes to text taken from the body.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "check.h"
+#include "parse.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kPrefixes = {
+    "unexpected line: ",
+    "unexpected top-level key ",
+    "unsupported inline classes value: ",
+    "unexpected classes entry: ",
+    "unsupported inline parameters value: ",
+    "unexpected parameters entry: ",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto node = parseCobbler(body);
+  if (node) {
+    check(node->hasEnvironment || node->environment.empty(), "environment is empty without hasEnvironment");
+    return 0;
+  }
+  const Error& err = node.error();
+  check(err.cause == nullptr, "reader errors wrap nothing");
+  std::size_t matched = 0;
+  for (auto prefix : kPrefixes) {
+    if (!std::string_view(err.message).starts_with(prefix)) continue;
+    ++matched;
+    const auto quoted = decodeQuoted(std::string_view(err.message).substr(prefix.size()));
+    check(quoted.has_value(), "message ends in one well-formed quoted text");
+    check(body.find(*quoted) != std::string_view::npos, "the quoted text comes from the body");
+    check(quoted->find('\n') == std::string::npos, "the quoted text lies within one line");
+  }
+  check(matched == 1, "the error is one of the reader's messages");
+  return 0;
+}
