@@ -308,6 +308,11 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
       }
       return requestFailed(curlText(rc, errorText));
     }
+    // libcurl takes a connection closed inside the header block for a
+    // complete answer; it is none.
+    if (!ex.headersDone) {
+      return requestFailed(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY));
+    }
     if (redirect) {
       if (request == kMaxRequests) {
         return requestFailed(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));

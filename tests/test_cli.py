@@ -1,0 +1,196 @@
+"""The command line, VARNOK_URL, the request path and the output of the
+built program."""
+import os
+import re
+import subprocess
+import unittest
+
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, ServerTest, answer, run
+
+EMPTY_DOC = "classes: []\nparameters:\n  enc_role: []\n"
+
+
+class CommandLine(ServerTest):
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve(answer(200, NODE_BODY))
+        self.env = {"VARNOK_URL": self.server.url()}
+
+    def test_version(self):
+        for arg in ["-v", "--version"]:
+            with self.subTest(arg):
+                self.assertPrints(run([arg], self.env), "varnokc 0.2.0\n")
+        self.assertEqual(self.server.targets(), [])
+
+    def test_usage(self):
+        rows = {
+            "no argument": [],
+            "two arguments": ["web01", "web02"],
+            "version and more": ["-v", "web01"],
+            "more and version": ["web01", "--version"],
+            "empty and more": ["", ""],
+        }
+        for name, args in rows.items():
+            with self.subTest(name):
+                result = subprocess.run(["varnokc-alias", *args], executable=PROGRAM,
+                                        env=self.env, capture_output=True, timeout=30, check=False)
+                self.assertEqual(result.stderr, b"usage: varnokc-alias <certname>\n")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+        self.assertEqual(self.server.targets(), [])
+
+    def test_typical_run(self):
+        self.assertPrints(run(["web01"], self.env), NODE_DOC)
+        self.assertEqual(self.server.targets(), [NODE_PATH + "web01"])
+
+    def test_dash_names_are_certificate_names(self):
+        for name in ["-V", "-version", "--v", "-"]:
+            with self.subTest(name):
+                self.assertPrints(run([name], self.env), NODE_DOC)
+        self.assertEqual(self.server.targets(), [NODE_PATH + n for n in ["-V", "-version", "--v", "-"]])
+
+
+class BaseURL(ServerTest):
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve(answer(404, b"gone"))
+
+    def test_trailing_slashes_and_paths(self):
+        url = self.server.url()
+        rows = [
+            ("one slash", url + "/", NODE_PATH + "web01"),
+            ("several slashes", url + "///", NODE_PATH + "web01"),
+            ("path", url + "/api/v2", "/api/v2" + NODE_PATH + "web01"),
+            ("path and slashes", url + "/api//", "/api" + NODE_PATH + "web01"),
+        ]
+        for name, base, path in rows:
+            with self.subTest(name):
+                result = run(["web01"], {"VARNOK_URL": base})
+                self.assertFails(result, f"request {url}{path} returned HTTP 404: gone\n")
+                self.assertEqual(self.server.targets()[-1], path)
+
+    def test_password_is_hidden_but_sent(self):
+        base = f"http://puppet:s3cr%40t@127.0.0.1:{self.server.port}"
+        result = run(["web01"], {"VARNOK_URL": base})
+        shown = f"http://puppet:***@127.0.0.1:{self.server.port}{NODE_PATH}web01"
+        self.assertFails(result, f"request {shown} returned HTTP 404: gone\n")
+        # "puppet:s3cr@t" in Base64
+        self.assertEqual(self.server.requests[0].headers["authorization"], "Basic cHVwcGV0OnMzY3JAdA==")
+
+    def test_password_is_hidden_in_request_errors(self):
+        self.server.close()
+        base = f"http://puppet:hunter2@127.0.0.1:{self.server.port}/"
+        result = run(["web01"], {"VARNOK_URL": base})
+        shown = re.escape(f"http://puppet:***@127.0.0.1:{self.server.port}{NODE_PATH}web01")
+        self.assertFailsMatching(result, f"^request {shown}: .+\n$")
+        self.assertNotIn("hunter2", result.stderr)
+
+    def test_unusable_base_urls(self):
+        port = self.server.port
+        rows = [
+            ("no scheme", f"127.0.0.1:{port}"),
+            ("host name without scheme", f"localhost:{port}/x"),
+            ("slashes only", "///"),
+            ("file", "file:///etc"),
+            ("ftp", f"ftp://127.0.0.1:{port}"),
+            ("unknown scheme", f"cobbler://127.0.0.1:{port}"),
+        ]
+        for name, base in rows:
+            with self.subTest(name):
+                shown = re.escape(base.rstrip("/") + NODE_PATH + "web01")
+                self.assertFailsMatching(run(["web01"], {"VARNOK_URL": base}), f"^request {shown}: .+\n$")
+        self.assertEqual(self.server.targets(), [])
+
+    def test_certificate_name_is_one_path_segment(self):
+        url = self.server.url()
+        rows = [
+            ("host name", "web01.example.com", "web01.example.com"),
+            ("slash", "a/b", "a%2Fb"),
+            ("question mark", "a?b=c", "a%3Fb%3Dc"),
+            ("number sign", "a#b", "a%23b"),
+            ("percent", "100%", "100%25"),
+            ("percent escape", "%2e%2e", "%252e%252e"),
+            ("blank", "a b", "a%20b"),
+            ("dot", ".", "."),
+            ("dot dot", "..", ".."),
+            ("unreserved", "A-z_0.9~", "A-z_0.9~"),
+            ("non-ASCII", "n\u00f6de", "n%C3%B6de"),
+            ("empty", "", ""),
+        ]
+        for name, cert, encoded in rows:
+            with self.subTest(name):
+                result = run([cert], {"VARNOK_URL": url})
+                self.assertFails(result, f"request {url}{NODE_PATH}{encoded} returned HTTP 404: gone\n")
+                self.assertEqual(self.server.targets()[-1], NODE_PATH + encoded)
+
+
+class DefaultBaseURL(ServerTest):
+    """Unset or empty VARNOK_URL: the built-in default. Its name does not
+    resolve here, so the test's own proxy stands in for the network."""
+
+    def test_unset_and_empty_mean_the_default(self):
+        proxy = self.serve(answer(200, NODE_BODY))
+        for name, env in [("unset", {}), ("empty", {"VARNOK_URL": ""})]:
+            with self.subTest(name):
+                env["HTTP_PROXY"] = proxy.url()
+                self.assertPrints(run(["web01"], env), NODE_DOC)
+        first, second = proxy.targets()
+        self.assertEqual(first, second)
+        self.assertRegex(first, r"^http://[a-z0-9.-]+\.[a-z0-9-]+" + re.escape(NODE_PATH) + "web01$")
+
+    def test_unset_without_network_fails_as_a_request(self):
+        proxy = self.serve(lambda request, sock: None)  # closes without a word
+        result = run(["web01"], {"HTTP_PROXY": proxy.url()})
+        self.assertFailsMatching(result, r"^request http://[a-z0-9.-]+" + re.escape(NODE_PATH) + "web01: .+\n$")
+
+
+class Reader(ServerTest):
+    def test_reader_errors_name_the_certificate(self):
+        rows = [
+            ("plain name", "web01", b"---\n", 'parse ENC for "web01": unexpected line: "---"\n'),
+            ("name with quotes and tab", 'a"b\tc', b"name: x\n",
+             'parse ENC for "a\\"b\\tc": unexpected top-level key "name"\n'),
+            ("name with slash", "a/b", b"---\n", 'parse ENC for "a/b": unexpected line: "---"\n'),
+        ]
+        for name, cert, body, stderr in rows:
+            with self.subTest(name):
+                server = self.serve(answer(200, body))
+                self.assertFails(run([cert], {"VARNOK_URL": server.url()}), stderr)
+
+    def test_empty_answer_is_an_empty_node(self):
+        server = self.serve(answer(204))
+        self.assertPrints(run(["web01"], {"VARNOK_URL": server.url()}), EMPTY_DOC)
+
+
+class WriteFailure(ServerTest):
+    """A document that cannot be written is an error, never a silent exit."""
+
+    def setUp(self):
+        super().setUp()
+        self.env = {"VARNOK_URL": self.serve(answer(200, NODE_BODY)).url()}
+
+    def check(self, stdout, stderr, preexec=None):
+        for name, arg in [("version", "-v"), ("document", "web01")]:
+            with self.subTest(name):
+                result = run([arg], self.env, stdout=stdout, preexec=preexec)
+                self.assertEqual(result.stderr, stderr)
+                self.assertEqual(result.status, 1)
+
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            self.check(full, "write /dev/stdout: no space left on device\n")
+
+    def test_closed_stdout(self):
+        self.check(None, "write /dev/stdout: bad file descriptor\n", preexec=lambda: os.close(1))
+
+    def test_reader_gone(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            self.check(write_end, "write /dev/stdout: broken pipe\n")
+        finally:
+            os.close(write_end)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,142 @@
+"""The HTTP exchange of the built program against a local server that
+misbehaves on purpose: statuses, redirects, broken and compressed bodies."""
+import gzip
+import re
+import unittest
+
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, response, run
+
+
+class Statuses(ServerTest):
+    def fetch(self, status, body=b"", headers=None):
+        server = self.serve(answer(status, body, headers))
+        url = f"{server.url()}{NODE_PATH}web01"
+        return url, run(["web01"], {"VARNOK_URL": server.url()})
+
+    def test_success_statuses(self):
+        for status in [200, 201, 299]:
+            with self.subTest(status):
+                _, result = self.fetch(status, NODE_BODY)
+                self.assertPrints(result, NODE_DOC)
+
+    def test_failed_statuses(self):
+        rows = [
+            ("empty 404", 404, b"", None, ""),
+            ("white space only", 404, b" \r\n\t\xc2\xa0\n", None, ""),
+            ("lines of a 500", 500, b"\n  database down\n  retry later \n\n", None, "database down\n  retry later"),
+            ("redirect without a location", 302, b"moved", None, "moved"),
+            ("not modified", 304, b"", {"Location": "/elsewhere", "Content-Length": None}, ""),
+            ("just above success", 300, b"choose", {"Location": "/elsewhere"}, "choose"),
+        ]
+        for name, status, body, headers, shown in rows:
+            with self.subTest(name):
+                url, result = self.fetch(status, body, headers)
+                self.assertFails(result, f"request {url} returned HTTP {status}: {shown}\n")
+
+    def test_informational_answer_is_skipped(self):
+        server = self.serve(lambda request, sock: sock.sendall(
+            b"HTTP/1.1 100 Continue\r\n\r\n" + response(200, NODE_BODY)))
+        self.assertPrints(run(["web01"], {"VARNOK_URL": server.url()}), NODE_DOC)
+
+
+class Bodies(ServerTest):
+    def test_gzip_body_is_decompressed(self):
+        server = self.serve(answer(200, gzip.compress(NODE_BODY), {"Content-Encoding": "gzip"}))
+        self.assertPrints(run(["web01"], {"VARNOK_URL": server.url()}), NODE_DOC)
+        self.assertIn("gzip", server.requests[0].headers.get("accept-encoding", ""))
+
+    def test_unreadable_bodies(self):
+        def cut(status):
+            def handle(request, sock):
+                sock.sendall(response(status, NODE_BODY, {"Content-Length": str(len(NODE_BODY) + 100)}))
+            return handle
+
+        def cut_chunked(request, sock):
+            sock.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nclasses: []\n")
+
+        rows = [
+            ("truncated", cut(200)),
+            ("truncated failure status", cut(404)),
+            ("chunks cut off", cut_chunked),
+            ("not really gzip", answer(200, NODE_BODY, {"Content-Encoding": "gzip"})),
+        ]
+        for name, handle in rows:
+            with self.subTest(name):
+                server = self.serve(handle)
+                url = re.escape(f"{server.url()}{NODE_PATH}web01")
+                result = run(["web01"], {"VARNOK_URL": server.url()})
+                self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
+
+    def test_no_answer(self):
+        rows = [
+            ("closed without a word", lambda request, sock: None),
+            ("not HTTP", lambda request, sock: sock.sendall(b"SSH-2.0-OpenSSH\r\n")),
+            ("headers cut off", lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Le")),
+        ]
+        for name, handle in rows:
+            with self.subTest(name):
+                server = self.serve(handle)
+                url = re.escape(f"{server.url()}{NODE_PATH}web01")
+                result = run(["web01"], {"VARNOK_URL": server.url()})
+                self.assertFailsMatching(result, f"^request {url}: .+\n$")
+
+    def test_refused_connection(self):
+        server = self.serve(answer(200))
+        server.close()
+        url = re.escape(f"{server.url()}{NODE_PATH}web01")
+        self.assertFailsMatching(run(["web01"], {"VARNOK_URL": server.url()}), f"^request {url}: .+\n$")
+
+
+class Redirects(ServerTest):
+    """A base URL of /hops/N starts a chain of N redirects, each to /hops/N-1."""
+
+    CODES = [301, 302, 303, 307, 308]
+
+    def setUp(self):
+        super().setUp()
+
+        def handle(request, sock):
+            hops = int(request.target.split("/")[2])
+            if hops == 0:
+                sock.sendall(response(200, NODE_BODY))
+                return
+            code = self.CODES[hops % len(self.CODES)]
+            location = f"/hops/{hops - 1}{NODE_PATH}web01"
+            if hops % 2:
+                location = f"{self.server.url()}{location}"  # absolute and relative in turn
+            sock.sendall(response(code, b"see elsewhere", {"Location": location}))
+
+        self.server = self.serve(handle)
+
+    def chain(self, hops):
+        url = f"{self.server.url()}/hops/{hops}"
+        return url + NODE_PATH + "web01", run(["web01"], {"VARNOK_URL": url})
+
+    def test_ten_requests_are_allowed(self):
+        _, result = self.chain(9)
+        self.assertPrints(result, NODE_DOC)
+        self.assertEqual(len(self.server.requests), 10)
+
+    def test_eleventh_request_is_refused(self):
+        url, result = self.chain(10)
+        self.assertFailsMatching(result, f"^request {re.escape(url)}: .+\n$")
+        self.assertEqual(len(self.server.requests), 10)
+
+    def test_only_http_and_https_are_followed(self):
+        elsewhere = self.serve(answer(200, NODE_BODY))
+        rows = [
+            ("file", "file:///etc/passwd"),
+            ("ftp", f"ftp://127.0.0.1:{elsewhere.port}/x"),
+            ("unknown scheme", f"cobbler://127.0.0.1:{elsewhere.port}/x"),
+        ]
+        for name, location in rows:
+            with self.subTest(name):
+                server = self.serve(answer(302, b"", {"Location": location}))
+                url = re.escape(f"{server.url()}{NODE_PATH}web01")
+                result = run(["web01"], {"VARNOK_URL": server.url()})
+                self.assertFailsMatching(result, f"^request {url}: .+\n$")
+        self.assertEqual(elsewhere.targets(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

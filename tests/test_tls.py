@@ -1,0 +1,70 @@
+"""TLS of the built program: the server is verified, against the system's
+authorities or those that SSL_CERT_FILE and SSL_CERT_DIR name."""
+import os
+import re
+import shutil
+import ssl
+import subprocess
+import tempfile
+import unittest
+
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, response, run
+
+
+class TLS(ServerTest):
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("openssl") is None:
+            raise unittest.SkipTest("no openssl command to make a certificate")
+        cls.dir = tempfile.mkdtemp()
+        cls.cert = os.path.join(cls.dir, "server.crt")
+        key = os.path.join(cls.dir, "server.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cls.cert, "-days", "2", "-subj", "/CN=localhost",
+                        "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                        "-addext", "basicConstraints=critical,CA:TRUE"],
+                       check=True, capture_output=True)
+        digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", cls.cert],
+                                check=True, capture_output=True, text=True).stdout.strip()
+        cls.cadir = os.path.join(cls.dir, "authorities")
+        os.mkdir(cls.cadir)
+        shutil.copy(cls.cert, os.path.join(cls.cadir, digest + ".0"))
+        cls.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        cls.context.load_cert_chain(cls.cert, key)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve(answer(200, NODE_BODY), tls=self.context)
+        self.url = f"https://127.0.0.1:{self.server.port}"
+
+    def test_trusted_server(self):
+        for name, env in [("SSL_CERT_FILE", {"SSL_CERT_FILE": self.cert}),
+                          ("SSL_CERT_DIR", {"SSL_CERT_DIR": self.cadir})]:
+            with self.subTest(name):
+                self.assertPrints(run(["web01"], dict(env, VARNOK_URL=self.url)), NODE_DOC)
+
+    def test_unverified_server_is_refused(self):
+        rows = [
+            ("unknown authority", {}, self.url),
+            ("name mismatch", {"SSL_CERT_FILE": self.cert}, f"https://0.0.0.0:{self.server.port}"),
+        ]
+        for name, env, base in rows:
+            with self.subTest(name):
+                shown = re.escape(base + NODE_PATH + "web01")
+                self.assertFailsMatching(run(["web01"], dict(env, VARNOK_URL=base)), f"^request {shown}: .+\n$")
+        self.assertEqual(self.server.requests, [])
+
+    def test_redirect_to_https(self):
+        plain = self.serve(lambda request, sock: sock.sendall(
+            response(308, headers={"Location": self.url + "/secure"})))
+        env = {"SSL_CERT_FILE": self.cert, "VARNOK_URL": plain.url()}
+        self.assertPrints(run(["web01"], env), NODE_DOC)
+        self.assertEqual(self.server.targets(), ["/secure"])
+
+
+if __name__ == "__main__":
+    unittest.main()
