@@ -1,1 +1,398 @@
+// Tests of the reader: the top-level scanner on whole bodies, each section
+// reader on line lists, the shared text helpers, and every message byte for
+// byte as a user meets it in the Puppet server's log.
+#include "parse.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Params = std::unordered_map<std::string, std::string>;
+
+// ---- parseCobbler ----
+
+struct NodeRow {
+  const char* name;
+  std::string body;
+  Names classes;
+  bool hasEnvironment;
+  std::string environment;
+  Params parameters;
+};
+
+void expectNode(const NodeRow& row) {
+  SCOPED_TRACE(row.name);
+  const auto node = parseCobbler(row.body);
+  ASSERT_TRUE(node.has_value()) << node.error().message;
+  EXPECT_EQ(node->classes, row.classes);
+  EXPECT_EQ(node->hasEnvironment, row.hasEnvironment);
+  EXPECT_EQ(node->environment, row.environment);
+  EXPECT_EQ(node->parameters, row.parameters);
+}
+
+TEST(ParseCobbler, ReadsTypicalAnswer) {
+  expectNode({"typical",
+              "classes:\n- base\n- ntp\nparameters:\n  site: 'ams1'\n  role: web\nenvironment: production\n",
+              {"base", "ntp"},
+              true,
+              "production",
+              {{"site", "ams1"}, {"role", "web"}}});
+}
+
+TEST(ParseCobbler, ScansTopLevelKeys) {
+  const NodeRow rows[] = {
+      {"empty_body", "", {}, false, "", {}},
+      {"blank_lines_only", " \n\t\n\r\n\r\n", {}, false, "", {}},
+      {"all_lines_indented", "  classes:\n  - a\n\tenvironment: x\n  parameters:\n    k: v\n", {}, false, "", {}},
+      {"no_final_line_feed", "environment: prod", {}, true, "prod", {}},
+      {"crlf_inline_values", "classes: [a]\r\nenvironment: prod\r\nparameters: {}\r\n", {"a"}, true, "prod", {}},
+      {"crlf_blank_before_cr", "classes: \r\n- a\r\nparameters: \r\n  k: v\r\n", {"a"}, false, "", {{"k", "v"}}},
+      {"blanks_and_tabs_before_colon", "environment \t: prod", {}, true, "prod", {}},
+      {"environment_bare_colon", "environment:", {}, true, "", {}},
+      {"environment_empty_quotes", "environment: ''", {}, true, "", {}},
+      {"environment_quoted", "environment: \"prod\"", {}, true, "prod", {}},
+      {"environment_holds_colons", "environment: a: b:c ", {}, true, "a: b:c", {}},
+      {"environment_tilde", "environment: ~", {}, true, "~", {}},
+      {"environment_null", "environment: null", {}, true, "null", {}},
+      {"environment_lone_quote", "environment: '", {}, true, "'", {}},
+      {"environment_mismatched_quotes", "environment: \"prod'", {}, true, "\"prod'", {}},
+      {"environment_quote_at_one_end", "environment: prod'", {}, true, "prod'", {}},
+      {"any_order", "environment: e\nparameters:\n  a: 1\nclasses: [x]\n", {"x"}, true, "e", {{"a", "1"}}},
+      {"last_environment_wins", "environment: a\nenvironment: b\n", {}, true, "b", {}},
+      {"later_classes_replace", "classes:\n- a\n- b\nclasses: [c]\n", {"c"}, false, "", {}},
+      {"later_parameters_replace", "parameters:\n  a: 1\n  b: 2\nparameters:\n  c: 3\n", {}, false, "", {{"c", "3"}}},
+      {"later_empty_parameters_replace", "parameters:\n  a: 1\nparameters: {}\n", {}, false, "", {}},
+      {"indented_after_inline_sections", "classes: [a]\n  - b\nparameters: {}\n  c: d\n", {"a"}, false, "", {}},
+      {"indented_after_environment", "environment: e\n  x: y\n  - z\n", {}, true, "e", {}},
+      {"indented_before_first_key", "  junk\n\t- more\nenvironment: e\n", {}, true, "e", {}},
+      {"sections_followed_by_blank_lines", "classes:\n- a\n\n\nparameters:\n  k: v\n\n", {"a"}, false, "",
+       {{"k", "v"}}},
+  };
+  for (const auto& row : rows) expectNode(row);
+}
+
+struct ErrorRow {
+  const char* name;
+  std::string body;
+  std::string message;
+};
+
+TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
+  const ErrorRow rows[] = {
+      {"crlf_bare_colon", "classes:\r\n- a\r\n", R"(unexpected line: "classes:\r")"},
+      {"no_blank_after_colon", "environment:prod", R"(unexpected line: "environment:prod")"},
+      {"tab_after_colon", "environment:\tprod", R"(unexpected line: "environment:\tprod")"},
+      {"document_start", "---\nclasses: []\n", R"(unexpected line: "---")"},
+      {"comment", "# generated\nclasses: []\n", R"(unexpected line: "# generated")"},
+      {"list_item", "- a", R"(unexpected line: "- a")"},
+      {"lone_colon", ":", R"(unexpected line: ":")"},
+      {"empty_key", ": x", R"(unexpected line: ": x")"},
+      {"trailing_blank_kept_in_line", "web ", R"(unexpected line: "web ")"},
+      {"bom_without_key", "\xEF\xBB\xBF---", R"(unexpected line: "\ufeff---")"},
+      {"unknown_key", "nodes: x", R"(unexpected top-level key "nodes")"},
+      {"capitalised_key", "Classes: []", R"(unexpected top-level key "Classes")"},
+      {"quoted_key", "\"classes\": []", R"(unexpected top-level key "\"classes\"")"},
+      {"colon_inside_key", "environment:x: y", R"(unexpected top-level key "environment:x")"},
+      {"list_item_with_colon", "- a: b", R"(unexpected top-level key "- a")"},
+      {"comment_with_colon", "# note: x", R"(unexpected top-level key "# note")"},
+      {"bom_before_key", "\xEF\xBB\xBF" "classes: []", R"(unexpected top-level key "\ufeffclasses")"},
+      {"first_error_wins", "environment: e\nfoo: bar\nclasses: x\n", R"(unexpected top-level key "foo")"},
+      {"after_parameters_block", "parameters:\n  a: b\nfoo:\n", R"(unexpected top-level key "foo")"},
+      {"classes_error_unchanged", "classes: web", R"(unsupported inline classes value: "web")"},
+      {"classes_entry_error_unchanged", "classes:\n  bad\r\n", R"(unexpected classes entry: "  bad\r")"},
+      {"parameters_error_unchanged", "parameters: []", R"(unsupported inline parameters value: "[]")"},
+      {"parameters_entry_error_unchanged", "parameters:\n\ta\r\n", R"(unexpected parameters entry: "\ta\r")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto node = parseCobbler(row.body);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().message, row.message);
+    EXPECT_EQ(node.error().cause, nullptr);
+  }
+}
+
+// A quadratic walk would not finish here in any reasonable time.
+TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
+  constexpr std::size_t kEntries = 200000;
+  std::string body = "classes:\n";
+  for (std::size_t i = 0; i < kEntries; ++i) body += "- c" + std::to_string(i) + "\n";
+  body += "parameters:\n";
+  for (std::size_t i = 0; i < kEntries; ++i) body += "  p" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  body += "environment: e\n";
+  const auto node = parseCobbler(body);
+  ASSERT_TRUE(node.has_value()) << node.error().message;
+  ASSERT_EQ(node->classes.size(), kEntries);
+  EXPECT_EQ(node->classes.back(), "c199999");
+  ASSERT_EQ(node->parameters.size(), kEntries);
+  EXPECT_EQ(node->parameters.at("p123456"), "v123456");
+  EXPECT_EQ(node->environment, "e");
+}
+
+// ---- splitKV and unquote ----
+
+TEST(SplitKV, SplitsAtFirstColonEndingTextOrFollowedByBlank) {
+  struct Row {
+    const char* name;
+    std::string_view in;
+    std::string_view key;
+    std::string_view value;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"plain", "a: b", "a", " b", true},
+      {"colon_ends_text", "a:", "a", "", true},
+      {"value_untrimmed", "  k \t:  v \r", "k", "  v \r", true},
+      {"value_keeps_later_colons", "a: b: c", "a", " b: c", true},
+      {"earlier_colon_joins_key", "a:b: c", "a:b", " c", true},
+      {"double_colon_at_end", "a::", "a:", "", true},
+      {"no_colon", "abc", "", "", false},
+      {"empty", "", "", "", false},
+      {"letter_after_colon", "a:b", "", "", false},
+      {"tab_after_colon", "a:\tb", "", "", false},
+      {"cr_after_colon", "a:\r", "", "", false},
+      {"empty_key_does_not_resume", ": a: b", "", "", false},
+      {"blank_key", " \t: x", "", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const KeyValue kv = splitKV(row.in);
+    EXPECT_EQ(kv.key, row.key);
+    EXPECT_EQ(kv.value, row.value);
+    EXPECT_EQ(kv.ok, row.ok);
+  }
+}
+
+TEST(Unquote, RemovesOneMatchingPair) {
+  struct Row {
+    const char* name;
+    std::string_view in;
+    std::string_view want;
+  };
+  const Row rows[] = {
+      {"double", "\"a b\"", "a b"},
+      {"single", "'a'", "a"},
+      {"empty_pair", "''", ""},
+      {"empty_double_pair", "\"\"", ""},
+      {"lone_double", "\"", "\""},
+      {"lone_single", "'", "'"},
+      {"mismatched", "\"a'", "\"a'"},
+      {"one_end_only", "'a", "'a"},
+      {"two_pairs", "''a''", "'a'"},
+      {"other_pair_inside", "\"'a'\"", "'a'"},
+      {"inside_blanks_kept", "' a '", " a "},
+      {"doubled_single_not_reduced", "'it''s'", "it''s"},
+      {"backslash_not_interpreted", R"("a\"")", R"(a\")"},
+      {"unquoted", "abc", "abc"},
+      {"empty", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(unquote(row.in), row.want);
+  }
+}
+
+// ---- classes ----
+
+TEST(SplitFlowList, CutsAtEveryComma) {
+  struct Row {
+    const char* name;
+    std::string_view in;
+    Names want;
+  };
+  const Row rows[] = {
+      {"empty_brackets", "[]", {}},
+      {"blank_inside", "[ ]", {}},
+      {"lone_comma", "[,]", {}},
+      {"empty_quotes_dropped", "[ \"\" ]", {}},
+      {"two", "[a, b]", {"a", "b"}},
+      {"quoted", "[a, 'b', \"c\"]", {"a", "b", "c"}},
+      {"empty_pieces_dropped", "[a, , b,]", {"a", "b"}},
+      {"quotes_do_not_protect_comma", "['a, b']", {"'a", "b'"}},
+      {"one_bracket_each_end", "[[a, b]]", {"[a", "b]"}},
+      {"extra_closing_bracket", "[a]]", {"a]"}},
+      {"not_trimmed_after_unquote", "[' a ', b]", {" a ", "b"}},
+      {"unclosed", "  [a, b", {"a", "b"}},
+      {"no_brackets", "a,b", {"a", "b"}},
+      {"duplicates_kept", "[a, a]", {"a", "a"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(splitFlowList(row.in), row.want);
+  }
+}
+
+struct SectionRow {
+  const char* name;
+  Lines lines;  // the key's line is lines[0]
+  std::string_view inlineValue;
+  Names classes;
+  std::size_t last;
+};
+
+void expectClasses(const SectionRow& row) {
+  SCOPED_TRACE(row.name);
+  const auto section = parseClasses(row.lines, 0, row.inlineValue);
+  ASSERT_TRUE(section.has_value()) << section.error().message;
+  EXPECT_EQ(section->content, row.classes);
+  EXPECT_EQ(section->last, row.last);
+}
+
+TEST(ParseClasses, ReadsInlineValuesWithoutConsumingLines) {
+  const SectionRow rows[] = {
+      {"empty_mapping", {"classes: {}", "  - a"}, " {}", {}, 0},
+      {"empty_list", {"classes: []"}, " []", {}, 0},
+      {"blank_list", {"classes: [ ]"}, " [ ]", {}, 0},
+      {"list_of_empty_quotes", {"classes: [ \"\" ]"}, " [ \"\" ]", {}, 0},
+      {"trimmed_with_cr", {"classes:  [a, b] \r"}, "  [a, b] \r", {"a", "b"}, 0},
+      {"following_items_left", {"classes: [a]", "- b"}, " [a]", {"a"}, 0},
+  };
+  for (const auto& row : rows) expectClasses(row);
+}
+
+// The key at index 1, so the returned index is checked against a real offset.
+TEST(ParseClasses, ReadsMixedBlock) {
+  const Lines lines = {
+      "environment: e",         // 0
+      "classes:",               // 1
+      "  - web",                // 2: baseline 2
+      "    - nested",           // 3: deeper, skipped
+      "",                       // 4
+      "  -",                    // 5: empty name
+      "  ntp:",                 // 6
+      "      servers: [a, b]",  // 7: deeper, skipped
+      " \"db\": x",             // 8: shallower, still an entry
+      "- tail",                 // 9: flush but a list item
+      "environment: prod",      // 10: ends the block
+  };
+  const auto section = parseClasses(lines, 1, "");
+  ASSERT_TRUE(section.has_value()) << section.error().message;
+  EXPECT_EQ(section->content, (Names{"web", "", "ntp", "db", "tail"}));
+  EXPECT_EQ(section->last, 9u);
+}
+
+TEST(ParseClasses, ReadsBlockEdges) {
+  const SectionRow rows[] = {
+      {"key_on_last_line", {"classes:"}, "", {}, 0},
+      {"only_blank_lines_follow", {"classes:", "", "  ", "\r"}, "", {}, 3},
+      {"ended_at_once", {"classes:", "environment: e"}, "", {}, 0},
+      {"blank_lines_before_end_consumed", {"classes:", "- a", "", "environment: e"}, "", {"a"}, 2},
+      {"deeper_lines_before_end_consumed", {"classes:", "  a:", "    b: c", "x: y"}, "", {"a"}, 2},
+      {"flush_baseline_skips_indented", {"classes:", "- a", "  - b", "- c"}, "", {"a", "c"}, 3},
+      {"tab_counts_one", {"classes:", "  - a", "\t- b", "\t\t\t- c"}, "", {"a", "b"}, 3},
+      {"item_keeps_colon_and_value", {"classes:", "- role: web"}, "", {"role: web"}, 1},
+      {"nested_item", {"classes:", "- - a"}, "", {"- a"}, 1},
+      {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, "", {" a b ", "it''s"}, 2},
+      {"quoted_key", {"classes:", "  'ntp': {}"}, "", {"ntp"}, 1},
+      {"empty_quoted_item", {"classes:", "- \"\""}, "", {""}, 1},
+      {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, "", {"a", "b", ""}, 4},
+      {"duplicates_kept", {"classes:", "- a", "- a"}, "", {"a", "a"}, 2},
+      {"comment_with_colon", {"classes:", "  # note: x"}, "", {"# note"}, 1},
+      {"hyphen_joined_with_colon", {"classes:", "  -a: b"}, "", {"-a"}, 1},
+      {"item_name_not_split", {"classes:", "- a, b"}, "", {"a, b"}, 1},
+  };
+  for (const auto& row : rows) expectClasses(row);
+}
+
+struct SectionErrorRow {
+  const char* name;
+  Lines lines;  // the key's line is lines[0]
+  std::string_view inlineValue;
+  std::string message;
+};
+
+TEST(ParseClasses, FailsWithExactMessage) {
+  const SectionErrorRow rows[] = {
+      {"braces_with_blank", {"classes: { }"}, " { }", R"(unsupported inline classes value: "{ }")"},
+      {"tilde", {"classes: ~"}, " ~", R"(unsupported inline classes value: "~")"},
+      {"null", {"classes: null"}, " null", R"(unsupported inline classes value: "null")"},
+      {"word_trimmed", {"classes:  web\r"}, "  web\r", R"(unsupported inline classes value: "web")"},
+      {"unclosed_list", {"classes: [a"}, " [a", R"(unsupported inline classes value: "[a")"},
+      {"bare_name", {"classes:", "  - a", "  web"}, "", R"(unexpected classes entry: "  web")"},
+      {"hyphen_joined", {"classes:", "  -web"}, "", R"(unexpected classes entry: "  -web")"},
+      {"tab_after_hyphen", {"classes:", "  -\tweb"}, "", R"(unexpected classes entry: "  -\tweb")"},
+      {"comment", {"classes:", "  # web"}, "", R"(unexpected classes entry: "  # web")"},
+      {"flush_document_start", {"classes:", "---"}, "", R"(unexpected classes entry: "---")"},
+      {"cr_kept_in_message", {"classes:", "\tweb\r"}, "", R"(unexpected classes entry: "\tweb\r")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto section = parseClasses(row.lines, 0, row.inlineValue);
+    ASSERT_FALSE(section.has_value());
+    EXPECT_EQ(section.error().message, row.message);
+  }
+}
+
+// ---- parameters ----
+
+struct ParamsRow {
+  const char* name;
+  Lines lines;  // the key's line is lines[0]
+  std::string_view inlineValue;
+  Params parameters;
+  std::size_t last;
+};
+
+TEST(ParseParameters, ReadsSection) {
+  const ParamsRow rows[] = {
+      {"inline_empty_mapping", {"parameters: {}", "  a: b"}, " {}", {}, 0},
+      {"inline_empty_mapping_padded", {"parameters:  {} \r"}, "  {} \r", {}, 0},
+      {"key_on_last_line", {"parameters:"}, "", {}, 0},
+      {"only_blank_lines_follow", {"parameters:", "", " \t", "\r"}, "", {}, 3},
+      {"ended_at_once", {"parameters:", "classes: []", "  a: b"}, "", {}, 0},
+      {"ends_at_first_flush_line", {"parameters:", "  a: 1", "", "environment: e", "  b: 2"}, "", {{"a", "1"}}, 2},
+      {"tabs_and_changing_depth", {"parameters:", "\ta: 1", "    b: 2", " c: 3"}, "",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}}, 3},
+      {"empty_value", {"parameters:", "  a:"}, "", {{"a", ""}}, 1},
+      {"bare_colon_before_cr", {"parameters:", "  a:\r"}, "", {{"a", ""}}, 1},
+      {"value_keeps_colons", {"parameters:", "  url: http://x:80/ a: b "}, "", {{"url", "http://x:80/ a: b"}}, 1},
+      {"quotes_removed", {"parameters:", "  'a b': \" c \""}, "", {{"a b", " c "}}, 1},
+      {"quotes_not_interpreted", {"parameters:", R"(  a: 'it''s')", R"(  b: "x\n")"}, "",
+       {{"a", "it''s"}, {"b", R"(x\n)"}}, 2},
+      {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x'"}, "", {{"a", "'"}, {"b", "\"x'"}}, 2},
+      {"empty_name", {"parameters:", "  '': x"}, "", {{"", "x"}}, 1},
+      {"quotes_do_not_protect_colon", {"parameters:", "  'a: b': c"}, "", {{"'a", "b': c"}}, 1},
+      {"list_item_with_colon", {"parameters:", "  - a: b"}, "", {{"- a", "b"}}, 1},
+      {"comment_with_colon", {"parameters:", "  # a: b"}, "", {{"# a", "b"}}, 1},
+      {"values_not_typed", {"parameters:", "  n: 08", "  b: true", "  m: {}", "  l: [a, b]"}, "",
+       {{"n", "08"}, {"b", "true"}, {"m", "{}"}, {"l", "[a, b]"}}, 4},
+      {"nested_read_flat", {"parameters:", "  ntp:", "    server: a"}, "", {{"ntp", ""}, {"server", "a"}}, 2},
+      {"last_entry_wins", {"parameters:", "  a: 1", "  a: 2"}, "", {{"a", "2"}}, 2},
+      {"top_level_names_are_entries", {"parameters:", "  classes: x", "  environment: y"}, "",
+       {{"classes", "x"}, {"environment", "y"}}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto section = parseParameters(row.lines, 0, row.inlineValue);
+    ASSERT_TRUE(section.has_value()) << section.error().message;
+    EXPECT_EQ(section->content, row.parameters);
+    EXPECT_EQ(section->last, row.last);
+  }
+}
+
+TEST(ParseParameters, FailsWithExactMessage) {
+  const SectionErrorRow rows[] = {
+      {"braces_with_blank", {"parameters: { }"}, " { }", R"(unsupported inline parameters value: "{ }")"},
+      {"empty_list", {"parameters: []"}, " []", R"(unsupported inline parameters value: "[]")"},
+      {"tilde", {"parameters: ~"}, " ~", R"(unsupported inline parameters value: "~")"},
+      {"null_trimmed", {"parameters: null\r"}, " null\r", R"(unsupported inline parameters value: "null")"},
+      {"inline_entry", {"parameters: a: b"}, " a: b", R"(unsupported inline parameters value: "a: b")"},
+      {"list_item", {"parameters:", "  a: b", "  - a"}, "", R"(unexpected parameters entry: "  - a")"},
+      {"comment", {"parameters:", "  # note"}, "", R"(unexpected parameters entry: "  # note")"},
+      {"no_blank_after_colon", {"parameters:", "  a:b"}, "", R"(unexpected parameters entry: "  a:b")"},
+      {"cr_kept_in_message", {"parameters:", "\ta\r"}, "", R"(unexpected parameters entry: "\ta\r")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto section = parseParameters(row.lines, 0, row.inlineValue);
+    ASSERT_FALSE(section.has_value());
+    EXPECT_EQ(section.error().message, row.message);
+  }
+}
+
+}  // namespace
