@@ -53,6 +53,7 @@ PACKAGES += dpkg-dev file lintian groff-base
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 package: build
+	rm -f $(BUILD)/varnokc_*.deb
 	cd $(BUILD) && cpack -G DEB
 check: check-package
 check-package: package
