@@ -1,0 +1,215 @@
+"""The built program against servers and surroundings that mean it harm:
+huge and malformed answers, endless headers, connections that never end,
+redirect loops and broken output channels. Whatever happens, the program
+exits 1 with one message, or prints the whole document and exits 0."""
+import os
+import random
+import re
+import resource
+import subprocess
+import time
+import unittest
+
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, ServerTest, answer, response, run
+
+LIMIT = 10
+# Sanitizers multiply memory and time; the memory bound holds for the plain build.
+SANITIZED = os.environ.get("VARNOK_SANITIZED") == "1"
+# The environment of a direct run: no proxy or trust settings of the caller's.
+CLEAN_ENV = {k: v for k, v in os.environ.items()
+             if not k.lower().endswith("_proxy") and not k.lower().startswith("ssl_cert_")}
+
+
+def flood(head, line, seconds=LIMIT + 5):
+    """A handler that sends `head` and then `line` over and over."""
+    def handle(request, sock):
+        sock.sendall(head)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            sock.sendall(line)
+    return handle
+
+
+class HugeAnswers(ServerTest):
+    def fetch(self, body, timeout=60):
+        server = self.serve(answer(200, body))
+        return run(["web01"], {"VARNOK_URL": server.url()}, timeout=timeout)
+
+    def test_200_megabyte_body(self):
+        # A real node followed by 200 MB of indented lines that the reader
+        # passes over: the cost is the body itself, not what is made of it.
+        line = b"  " + b"x" * 97 + b"\n"
+        body = NODE_BODY + line * (200 * 1024 * 1024 // len(line))
+        result = self.fetch(body)
+        self.assertPrints(result, NODE_DOC)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        if not SANITIZED:
+            self.assertLess(peak, 3 * len(body), f"peak {peak >> 20} MiB for a body of {len(body) >> 20} MiB")
+
+    def test_50_megabyte_line(self):
+        size = 50 * 1024 * 1024
+        long_name = b"n" * size
+        rows = [
+            ("environment", b"environment: " + long_name + b"\n", 0,
+             b"classes: []\nenvironment: " + long_name + b"\nparameters:\n  enc_env: " + long_name +
+             b"\n  enc_role: []\n", ""),
+            ("white space", b" \t" * (size // 2) + b"\n", 0, b"classes: []\nparameters:\n  enc_role: []\n", ""),
+            ("colons that split nothing", b":a" * (size // 2) + b"\n", 1, b"",
+             'parse ENC for "web01": unexpected line: "' + ":a" * (size // 2) + '"\n'),
+        ]
+        for name, body, status, stdout, stderr in rows:
+            with self.subTest(name):
+                result = self.fetch(body)
+                self.assertEqual(result.status, status)
+                self.assertTrue(result.stdout == stdout, f"stdout of {len(result.stdout)} bytes")
+                self.assertTrue(result.stderr == stderr, f"stderr: {result.stderr[:200]!r}")
+
+    def test_million_parameters(self):
+        # Shuffled, with every name given twice: the last value wins and the
+        # document lists each name once, in byte order.
+        names = [f"p{i:07d}" for i in range(1_000_000)]
+        random.Random(4).shuffle(names)
+        lines = [f"  {n}: old\n" for n in names[:1000]] + [f"  {n}: v{n[1:]}\n" for n in names]
+        body = ("parameters:\n" + "".join(lines)).encode()
+        result = self.fetch(body)
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.status, 0)
+        entries = sorted(names + ["enc_role"])
+        expected = "classes: []\nparameters:\n" + "".join(
+            "  enc_role: []\n" if n == "enc_role" else f"  {n}: v{n[1:]}\n" for n in entries)
+        self.assertTrue(result.stdout == expected.encode(), "document differs")
+
+
+class RawBytes(ServerTest):
+    def fetch(self, body):
+        server = self.serve(answer(200, body))
+        return run(["web01"], {"VARNOK_URL": server.url()})
+
+    def test_nul_and_invalid_utf8_pass_through(self):
+        body = (b"classes:\n- \x00\xff\n- \xc3\x28\nparameters:\n  k\x00: \xfe\xfe\x00\n"
+                b"environment: \xed\xa0\x80\n")
+        result = self.fetch(body)
+        self.assertEqual((result.status, result.stderr), (0, ""))
+        self.assertEqual(result.stdout,
+                         b"classes:\n- \x00\xff\n- \xc3(\nenvironment: \xed\xa0\x80\nparameters:\n"
+                         b"  enc_env: \xed\xa0\x80\n  enc_role:\n  - \x00\xff\n  - \xc3(\n  k\x00: \xfe\xfe\x00\n")
+
+    def test_messages_escape_every_unprintable_byte(self):
+        nuls = 1024 * 1024
+        rows = [
+            ("a body of NUL bytes", b"\x00" * nuls,
+             'parse ENC for "web01": unexpected line: "' + "\\x00" * nuls + '"\n'),
+            ("invalid UTF-8 in a key", b"\xff\xfe\x00\xc3: x\n",
+             'parse ENC for "web01": unexpected top-level key "\\xff\\xfe\\x00\\xc3"\n'),
+            ("controls in a classes entry", b"classes:\n  \x1b[31m\r\n",
+             'parse ENC for "web01": unexpected classes entry: "  \\x1b[31m\\r"\n'),
+        ]
+        for name, body, stderr in rows:
+            with self.subTest(name):
+                result = self.fetch(body)
+                self.assertEqual((result.status, result.stdout), (1, b""))
+                self.assertTrue(result.stderr == stderr, f"stderr: {result.stderr[:200]!r}")
+
+
+class EndlessServers(ServerTest):
+    """Servers that never finish. The program gives up by its time limit at
+    the latest, with the stage it was in."""
+
+    def fetch(self, handle):
+        server = self.serve(handle)
+        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=LIMIT + 15)
+        self.assertLess(result.elapsed, LIMIT + 3)
+        return re.escape(server.url() + NODE_PATH + "web01"), result
+
+    def test_header_flood(self):
+        url, result = self.fetch(flood(b"HTTP/1.1 200 OK\r\n", b"X-Pad: " + b"p" * 1000 + b"\r\n"))
+        self.assertFailsMatching(result, f"^request {url}: .+\n$")
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        if not SANITIZED:
+            self.assertLess(peak, 256 << 20, f"peak {peak >> 20} MiB while reading headers")
+
+    def test_header_drip(self):
+        def drip(request, sock):
+            sock.sendall(b"HTTP/1.1 200 OK\r\n")
+            for i in range(10 * (LIMIT + 5)):
+                sock.sendall(f"X-Drip-{i}: x\r\n".encode())
+                time.sleep(0.1)
+
+        url, result = self.fetch(drip)
+        self.assertFailsMatching(result, f"^request {url}: .+\n$")
+        self.assertGreater(result.elapsed, LIMIT - 0.5)
+
+    def test_body_never_closed(self):
+        # A whole node, but no length and no end: it may not be taken as whole.
+        def hold(request, sock):
+            sock.sendall(b"HTTP/1.1 200 OK\r\n\r\n" + NODE_BODY)
+            time.sleep(LIMIT + 5)
+
+        url, result = self.fetch(hold)
+        self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
+        self.assertGreater(result.elapsed, LIMIT - 0.5)
+
+    def test_redirect_loop(self):
+        def loop(request, sock):
+            sock.sendall(response(307, headers={"Location": request.target}))
+
+        server = self.serve(loop)
+        url = re.escape(server.url() + NODE_PATH + "web01")
+        self.assertFailsMatching(run(["web01"], {"VARNOK_URL": server.url()}), f"^request {url}: .+\n$")
+        self.assertEqual(len(server.requests), 10)
+
+    def test_broken_framing(self):
+        rows = [
+            ("negative length", response(200, NODE_BODY, {"Content-Length": "-5"})),
+            ("chunk size beyond 64 bits", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             b"f" * 30 + b"\r\n" + NODE_BODY),
+        ]
+        for name, raw in rows:
+            with self.subTest(name):
+                server = self.serve(lambda request, sock, raw=raw: sock.sendall(raw))
+                url = re.escape(server.url() + NODE_PATH + "web01")
+                result = run(["web01"], {"VARNOK_URL": server.url()})
+                self.assertFailsMatching(result, f"^(request|read response from) {url}: .+\n$")
+
+
+class BrokenOutput(ServerTest):
+    def setUp(self):
+        super().setUp()
+        # Big enough that the document cannot fit in a pipe in one go.
+        body = b"parameters:\n" + b"".join(b"  p%06d: value\n" % i for i in range(50_000))
+        self.env = dict(CLEAN_ENV, VARNOK_URL=self.serve(answer(200, body)).url())
+
+    def test_reader_leaves_midway(self):
+        proc = subprocess.Popen([PROGRAM, "web01"], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        first = proc.stdout.read(4096)
+        proc.stdout.close()
+        stderr = proc.stderr.read()
+        proc.wait(timeout=30)
+        self.assertTrue(first.startswith(b"classes: []\nparameters:\n"))
+        self.assertEqual(stderr, b"write /dev/stdout: broken pipe\n")
+        self.assertEqual(proc.returncode, 1)
+
+    def test_closed_stderr(self):
+        rows = [
+            ("usage error", [], 1, b""),
+            ("failed request", ["web01"], 1, b"", {"VARNOK_URL": "http://127.0.0.1:1"}),
+            ("success", ["web01"], 0, b"classes: []\nparameters:\n"),
+        ]
+        for name, args, status, stdout, *env in rows:
+            with self.subTest(name):
+                proc = subprocess.run([PROGRAM, *args], env=dict(self.env, **(env[0] if env else {})),
+                                      stdout=subprocess.PIPE, preexec_fn=lambda: os.close(2), timeout=30)
+                self.assertEqual(proc.returncode, status)
+                self.assertTrue(proc.stdout.startswith(stdout))
+                if status:
+                    self.assertEqual(proc.stdout, b"")
+
+    def test_both_outputs_closed(self):
+        proc = subprocess.run([PROGRAM, "web01"], env=self.env, timeout=30,
+                              preexec_fn=lambda: (os.close(1), os.close(2)))
+        self.assertEqual(proc.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
