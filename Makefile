@@ -39,9 +39,11 @@ check-bench: build
 	$(BUILD)/bench/throughput --smoke
 	python3 bench/run.py $(BUILD) --smoke
 
+# Release at the shipped build's -O2 (GCC 12 at -O3 also raises a false
+# -Wfree-nonheap-object on std::expected).
 BENCH_BUILD ?= build-bench
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNOK_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVARNOK_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 bench/run.py $(BENCH_BUILD)
 

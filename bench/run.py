@@ -54,7 +54,7 @@ def throughput(build, out):
     ten, hundred = 10 * MIB, 100 * MIB
     ours = median[("readWrite", ten)]["bytes_per_second"]
     yaml = median[("libyaml", ten)]["bytes_per_second"]
-    growth = median[("readWrite", hundred)]["real_time"] / median[("readWrite", ten)]["real_time"]
+    growth = median[("readWrite", hundred)]["cpu_time"] / median[("readWrite", ten)]["cpu_time"]
     print(file=out)
     print("reading+writing vs libyaml events, medians of 3:", file=out)
     for size in sorted({s for _, s in median}):
