@@ -61,7 +61,9 @@ add.('', ' ', '  ', "\t", 'a b', 'a  b', ' a', 'a ', "\ta", "a\t", "a\tb", "a\t#
 # the document's structure.
 add.("a\nb", "a\rb", "a\r\nb", "\na", "a\n", "a\r", "x\rclasses:\r- evil", "x\u2028classes:\u2028- evil",
      "x\u0085classes:\u0085- evil", "x\u2029environment: hacked", "x\rtesting:\ry", "a\u0000b", "a\u0007",
-     "\u007fa", "a\u0085b", "a\u2028b", "a\u0080b", "a\ufffeb")
+     "\u007fa", "a\u0085b", "a\u0080b", "a\ufffeb", "a\u2028 b", "a\t\u2029b")
+# Inside single quotes these line breaks survive.
+add.("a\u2028b", "a\u2029b", "\u2028a", "a\u2028", "a\u2028\u2029b")
 add.("\xff".b, "a\xc3".b, "\xed\xa0\x80".b)
 
 # Generated texts over the characters that matter most.
@@ -89,11 +91,13 @@ rescue StandardError, Psych::Exception => e
   e
 end
 
-# Exempt: control bytes, line breaks (folded to a blank inside single quotes),
-# invalid UTF-8 and characters YAML cannot carry; and, as keys only, texts past
-# YAML's 1024-character limit on an implicit key.
+# Exempt: control bytes, line feeds, carriage returns and U+0085 (folded to a
+# blank inside single quotes), blanks or tabs beside U+2028 and U+2029 (dropped
+# there), invalid UTF-8 and characters YAML cannot carry; and, as keys only,
+# any line break and texts past the 1024-character limit: an implicit key
+# must stand on one line.
 def uncarried?(t)
-  !t.valid_encoding? || t.match?(/[\x00-\x08\x0a-\x1f\x7f\u0080-\u009f\u2028\u2029\ufffe\uffff]/)
+  !t.valid_encoding? || t.match?(/[\x00-\x08\x0a-\x1f\x7f\u0080-\u009f\ufffe\uffff]|[ \t][\u2028\u2029]|[\u2028\u2029][ \t]/)
 end
 
 failures = []
@@ -108,7 +112,7 @@ texts.each_with_index do |raw, i|
   [[docs[3 * i], want_value, 'value'], [docs[3 * i + 1], want_key, 'key'], [docs[3 * i + 2], want_last, 'last value']]
     .each do |doc, want, role|
     got = load(doc)
-    if uncarried?(t) || (role == 'key' && t.length > 1024)
+    if uncarried?(t) || (role == 'key' && (t.length > 1024 || t.match?(/[\u2028\u2029]/)))
       exempt += 1
       # Allowed to fail loudly or to change the text, never to restructure the document.
       next if got.is_a?(Exception)
