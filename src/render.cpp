@@ -5,8 +5,8 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -258,23 +258,54 @@ void writeParam(std::string& out, std::string_view key, const ParamValue& value)
   }
 }
 
+// One entry of the merged parameter map, with the first 16 bytes of its key
+// packed big-endian (zero-padded) so that most comparisons of the sort stay
+// inside the vector instead of reaching for the key's bytes.
+struct Param {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::string_view key;
+  const std::string* text;  // null for enc_role, whose value is the class list
+
+  Param(std::string_view k, const std::string* t) : high(packKey(k, 0)), low(packKey(k, 8)), key(k), text(t) {}
+
+  static std::uint64_t packKey(std::string_view k, std::size_t from) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      packed <<= 8;
+      if (i < k.size()) packed |= static_cast<unsigned char>(k[i]);
+    }
+    return packed;
+  }
+};
+
+// Byte order of the keys: the packed prefixes decide unless they are equal
+// (a longer shared prefix, or zero bytes standing in for missing ones).
+bool keyLess(const Param& a, const Param& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  // string_view compares through char_traits<char>, that is bytes as unsigned.
+  return a.key < b.key;
+}
+
 }  // namespace
 
 std::string renderENC(const cobblerNode& node) {
-  std::unordered_map<std::string_view, ParamValue> merged;
+  // The merged map, kept as a vector that is sorted once: the parameters'
+  // keys are unique already, and the two added keys replace theirs.
+  std::vector<Param> merged;
   merged.reserve(node.parameters.size() + 2);
   // Room for every text quoted once plus its line's layout; doubled quotes
   // may still grow the buffer, which is rare.
   std::size_t size = 64 + node.environment.size() * 2;
   for (const auto& [key, value] : node.parameters) {
-    merged.insert_or_assign(std::string_view(key), ParamValue(std::string_view(value)));
     size += key.size() + value.size() + 10;
+    if (key == "enc_role" || (node.hasEnvironment && key == "enc_env")) continue;
+    merged.emplace_back(key, &value);
   }
   for (const auto& c : node.classes) size += c.size() * 2 + 12;
-  merged.insert_or_assign(std::string_view("enc_role"), ParamValue(std::span<const std::string>(node.classes)));
-  if (node.hasEnvironment) {
-    merged.insert_or_assign(std::string_view("enc_env"), ParamValue(std::string_view(node.environment)));
-  }
+  merged.emplace_back("enc_role", nullptr);
+  if (node.hasEnvironment) merged.emplace_back("enc_env", &node.environment);
 
   std::string out;
   out.reserve(size);
@@ -295,12 +326,12 @@ std::string renderENC(const cobblerNode& node) {
   }
   out += "parameters:\n";
 
-  std::vector<std::string_view> keys;
-  keys.reserve(merged.size());
-  for (const auto& entry : merged) keys.push_back(entry.first);
-  // string_view compares through char_traits<char>, that is bytes as unsigned.
-  std::ranges::sort(keys);
-  for (const auto key : keys) writeParam(out, key, merged.find(key)->second);
+  std::ranges::sort(merged, keyLess);
+  for (const auto& param : merged) {
+    const ParamValue value = param.text == nullptr ? ParamValue(std::span<const std::string>(node.classes))
+                                                   : ParamValue(std::string_view(*param.text));
+    writeParam(out, param.key, value);
+  }
   return out;
 }
 
