@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
            libcurl4-openssl-dev libutf8proc-dev libgtest-dev \
-           libbenchmark-dev libyaml-dev curl openssl ruby
+           libbenchmark-dev libyaml-dev curl openssl ruby puppet
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps build demo check check-bench bench clean
