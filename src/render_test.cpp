@@ -49,6 +49,15 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
        {{}, "", false, {{"alpha", "1"}, {"Zone", "z"}, {"-x", "y"}, {"\xC3\xA9t\xC3\xA9", "e"}, {"alph", "p"}}},
        "classes: []\nparameters:\n  '-x': y\n  Zone: z\n  alph: p\n  alpha: '1'\n  enc_role: []\n"
        "  \xC3\xA9t\xC3\xA9: e\n"},
+      {"keys_past_sixteen_bytes_and_with_nul",
+       {{},
+        "",
+        false,
+        {{"abcdefghijklmnopq3", "c"}, {"abcdefghijklmnopq1", "a"}, {"abcdefghijklmnopq4", "d"},
+         {"abcdefghijklmnopq2", "b"}, {std::string("a\0", 2), "n"}, {"a", "p"}}},
+       std::string("classes: []\nparameters:\n  a: p\n  a\0: n\n  abcdefghijklmnopq1: a\n  abcdefghijklmnopq2: b\n"
+                   "  abcdefghijklmnopq3: c\n  abcdefghijklmnopq4: d\n  enc_role: []\n",
+                   150)},
       {"every_text_goes_through_scalar",
        {{"yes", "a: b"}, "on", true, {{"", "#x"}, {"k", "it's"}}},
        "classes:\n- 'yes'\n- 'a: b'\nenvironment: 'on'\nparameters:\n  '': '#x'\n  enc_env: 'on'\n"
