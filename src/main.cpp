@@ -369,6 +369,9 @@ Result<void> run(std::span<const char* const> args, int out) {
   if (!node) {
     return std::unexpected(wrap("parse ENC for " + quoteText(arg) + ": ", std::move(node.error())));
   }
+  // The node holds copies of all it needs: free the body before the document,
+  // about as large again, is built.
+  std::string().swap(*body);
   const std::string document = renderENC(*node);
   return writeAll(out, "/dev/stdout", document);
 }
