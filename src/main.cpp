@@ -41,9 +41,8 @@ std::string escapeSegment(std::string_view s) {
   out.reserve(s.size() * 3);
   for (char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) != 0 && b < 0x80) {
-      out += c;
-    } else if (c == '-' || c == '.' || c == '_' || c == '~') {
+    const bool unreserved = (b < 0x80 && std::isalnum(b) != 0) || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
       out += c;
     } else {
       out += '%';
@@ -392,7 +391,7 @@ void holdStandardDescriptors() {
 int main(int argc, char** argv) {
   holdStandardDescriptors();
   // A reader that goes away must cost an error message, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   const auto result = run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), STDOUT_FILENO);
   if (!result) {
     (void)writeAll(STDERR_FILENO, "/dev/stderr", result.error().message + "\n");
