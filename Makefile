@@ -81,6 +81,7 @@ fuzz: fuzz-build
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
 	    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
 	    build-fuzz/work/$$t fuzz/corpus/$$t || exit 1; done
+check: check-fuzz check-asan check-lint
 check-fuzz: fuzz-build
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 check-asan: deps
