@@ -152,11 +152,19 @@ struct Exchange {
   CURL* handle = nullptr;
   std::string body;
   bool headersDone = false;  // a final (non-1xx) header block has ended
+  // libcurl checks its clock only between bursts, and a compressed burst can
+  // inflate for many seconds: the body callback keeps the limit as well.
+  std::chrono::steady_clock::time_point deadline;
+  bool late = false;
 };
 
 extern "C" size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
+  if (std::chrono::steady_clock::now() >= ex->deadline) {
+    ex->late = true;
+    return 0;
+  }
   try {
     ex->body.append(data, n);
   } catch (const std::bad_alloc&) {
@@ -252,6 +260,7 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
   std::array<char, CURL_ERROR_SIZE> errorText{};
   Exchange ex;
   ex.handle = h;
+  ex.deadline = deadline;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText.data());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -302,10 +311,11 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     const bool redirect = isFollowed(status) && next != nullptr;
     if (rc != CURLE_OK) {
+      std::string cause = ex.late ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) : curlText(rc, errorText);
       if (ex.headersDone && !redirect) {
-        return std::unexpected(wrap("read response from " + shown + ": ", Error{curlText(rc, errorText), nullptr}));
+        return std::unexpected(wrap("read response from " + shown + ": ", Error{std::move(cause), nullptr}));
       }
-      return requestFailed(curlText(rc, errorText));
+      return requestFailed(std::move(cause));
     }
     // libcurl takes a connection closed inside the header block for a
     // complete answer; it is none.

@@ -9,6 +9,7 @@ import resource
 import subprocess
 import time
 import unittest
+import zlib
 
 from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, ServerTest, answer, response, run
 
@@ -148,6 +149,23 @@ class EndlessServers(ServerTest):
         url, result = self.fetch(hold)
         self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
         self.assertGreater(result.elapsed, LIMIT - 0.5)
+
+    def test_gzip_burst_at_the_limit(self):
+        # Just before the limit, a burst that inflates to 1.5 GB: libcurl
+        # inflates a whole burst between its own clock checks, so the limit
+        # must also be kept while the body is taken in.
+        deflate = zlib.compressobj(9, zlib.DEFLATED, 31)
+        burst = b"".join(deflate.compress(b" " * (1 << 20)) for _ in range(1536)) + deflate.flush()
+
+        def bomb(request, sock):
+            sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n")
+            time.sleep(LIMIT - 1)
+            sock.sendall(burst)
+            time.sleep(LIMIT)
+
+        url, result = self.fetch(bomb)
+        self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
+        self.assertLess(result.elapsed, LIMIT + 1.5)
 
     def test_redirect_loop(self):
         def loop(request, sock):
