@@ -203,6 +203,7 @@ class BrokenOutput(ServerTest):
         first = proc.stdout.read(4096)
         proc.stdout.close()
         stderr = proc.stderr.read()
+        proc.stderr.close()
         proc.wait(timeout=30)
         self.assertTrue(first.startswith(b"classes: []\nparameters:\n"))
         self.assertEqual(stderr, b"write /dev/stdout: broken pipe\n")
