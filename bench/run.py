@@ -36,7 +36,12 @@ MAX_GROWTH = 12.0           # time at 100 MB over time at 10 MB
 MAX_MEMORY_RATIO = 2.5      # peak RSS over body size at 100 MB
 
 
+SMOKE = False  # one run at toy sizes: the figures mean nothing
+
+
 def verdict(ok):
+    if SMOKE:
+        return "not judged"
     return "met" if ok else "NOT MET"
 
 
@@ -161,8 +166,9 @@ def main():
     parser.add_argument("--skip-program", action="store_true")
     parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
-    global MEASURE
+    global MEASURE, SMOKE
     MEASURE = args.build / "bench" / "measure"
+    SMOKE = args.smoke
     if args.smoke:
         args.runs, args.skip_throughput = 1, True
     print(f"machine: {os.cpu_count()} CPUs, {cpu_model()}; load average {os.getloadavg()[0]:.2f}")
