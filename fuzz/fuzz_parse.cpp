@@ -26,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto node = parseCobbler(body);
   if (node) {
     check(node->hasEnvironment || node->environment.empty(), "environment is empty without hasEnvironment");
+    for (std::size_t i = 1; i < node->parameters.size(); ++i) {
+      check(node->parameters[i - 1].name < node->parameters[i].name, "parameter names unique and in byte order");
+    }
+    const auto inBody = [&](std::string_view s) {
+      return s.empty() || (s.data() >= body.data() && s.data() + s.size() <= body.data() + body.size());
+    };
+    for (const auto& [name, value] : node->parameters) check(inBody(name) && inBody(value), "parameters view the body");
+    for (const auto c : node->classes) check(inBody(c), "classes view the body");
+    check(inBody(node->environment), "the environment views the body");
     return 0;
   }
   const Error& err = node.error();

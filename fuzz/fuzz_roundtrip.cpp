@@ -3,8 +3,10 @@
 // and every scalar is its text, plain or single-quoted with quotes doubled.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -39,6 +41,7 @@ void checkScalar(std::string_view s) {
 
 void checkDocument(const cobblerNode& node) {
   const std::string doc = renderENC(node);
+  check(doc.capacity() == doc.size(), "the document is sized exactly before it is written");
   check(doc.starts_with("classes:"), "the document starts with the classes section");
   check(doc.ends_with('\n'), "the document ends with a line feed");
   check(doc.find("\nparameters:\n") != std::string::npos, "the document has a parameters section");
@@ -61,14 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FuzzedDataProvider in(data + 1, size - 1);
+  // The node's texts, owned here; the node views them, parameters in byte
+  // order as the reader delivers them.
+  std::vector<std::string> classes;
+  for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) classes.push_back(in.ConsumeRandomLengthString(64));
   cobblerNode node;
-  for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) node.classes.push_back(in.ConsumeRandomLengthString(64));
+  node.classes.assign(classes.begin(), classes.end());
   node.hasEnvironment = in.ConsumeBool();
-  if (node.hasEnvironment) node.environment = in.ConsumeRandomLengthString(64);
+  std::string environment;
+  if (node.hasEnvironment) environment = in.ConsumeRandomLengthString(64);
+  node.environment = environment;
+  std::map<std::string, std::string> parameters;
   for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
     auto key = in.ConsumeRandomLengthString(32);
-    node.parameters[key] = in.ConsumeRandomLengthString(64);
+    parameters[key] = in.ConsumeRandomLengthString(64);
   }
+  for (const auto& [k, v] : parameters) node.parameters.push_back({k, v});
   checkDocument(node);
   return 0;
 }

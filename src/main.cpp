@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -33,6 +34,9 @@ constexpr std::string_view kDefaultBaseURL = "http://cobbler.cobbler.svc.cluster
 constexpr std::string_view kNodePath = "/cblr/svc/op/puppet/hostname/";
 constexpr std::chrono::milliseconds kTimeLimit{10'000};
 constexpr int kMaxRequests = 10;
+// The most that a Content-Length header alone makes the body reserve: the
+// header may lie, and a real body past this still grows as it arrives.
+constexpr curl_off_t kMaxReserve = curl_off_t{512} << 20;
 
 // `s` as one percent-encoded path segment: only unreserved bytes stay.
 std::string escapeSegment(std::string_view s) {
@@ -152,6 +156,7 @@ struct Exchange {
   CURL* handle = nullptr;
   std::string body;
   bool headersDone = false;  // a final (non-1xx) header block has ended
+  bool sized = false;        // the body has been reserved for this answer
   // libcurl checks its clock only between bursts, and a compressed burst can
   // inflate for many seconds: the body callback keeps the limit as well.
   std::chrono::steady_clock::time_point deadline;
@@ -164,6 +169,19 @@ extern "C" size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (std::chrono::steady_clock::now() >= ex->deadline) {
     ex->late = true;
     return 0;
+  }
+  if (!ex->sized) {
+    ex->sized = true;
+    // Room for the announced length at once, instead of regrowing by doubling
+    // (which copies the body and holds it twice for a moment).
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(ex->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+      try {
+        ex->body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+      } catch (const std::bad_alloc&) {
+        // Only a reservation: the body may still fit as it arrives.
+      }
+    }
   }
   try {
     ex->body.append(data, n);
@@ -303,6 +321,7 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     errorText[0] = '\0';
     ex.body.clear();
     ex.headersDone = false;
+    ex.sized = false;
 
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
@@ -378,9 +397,7 @@ Result<void> run(std::span<const char* const> args, int out) {
   if (!node) {
     return std::unexpected(wrap("parse ENC for " + quoteText(arg) + ": ", std::move(node.error())));
   }
-  // The node holds copies of all it needs: free the body before the document,
-  // about as large again, is built.
-  std::string().swap(*body);
+  // The node views the body, which therefore lives until the document is written.
   const std::string document = renderENC(*node);
   return writeAll(out, "/dev/stdout", document);
 }

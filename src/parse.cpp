@@ -4,6 +4,8 @@
 // times however long the body is.
 #include "parse.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -94,6 +96,27 @@ std::size_t walkParameterBlock(const Lines& lines, std::size_t first, Visit visi
   return j;
 }
 
+// Entries in document order, views into one text: a later entry has a larger
+// address, so ordering equal names by address and keeping the last of each
+// run lets the last entry for a name win without a stored index or a stable
+// sort's buffer. Servers commonly send the names sorted already: checked in
+// one pass before sorting.
+void sortLastWins(std::vector<Parameter>& entries) {
+  const auto byNameThenPlace = [](const Parameter& a, const Parameter& b) {
+    // string_view compares bytes as unsigned char.
+    if (const int c = a.name.compare(b.name); c != 0) return c < 0;
+    return std::less<>{}(a.name.data(), b.name.data());
+  };
+  if (!std::ranges::is_sorted(entries, byNameThenPlace)) std::ranges::sort(entries, byNameThenPlace);
+  // Keeps the last of each run of equal names, in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
+    entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
 // Stores a section reader's content in `field` and moves `i` to the last
 // line it consumed, or gives back its error untouched.
 template <class T>
@@ -123,24 +146,24 @@ std::string_view unquote(std::string_view s) {
   return s;
 }
 
-std::vector<std::string> splitFlowList(std::string_view s) {
+std::vector<std::string_view> splitFlowList(std::string_view s) {
   s = trim(s);
   if (s.starts_with('[')) s.remove_prefix(1);
   if (s.ends_with(']')) s.remove_suffix(1);
   s = trim(s);
-  std::vector<std::string> items;
+  std::vector<std::string_view> items;
   if (s.empty()) return items;
-  // Counted first: a run of commas must not reserve a string per comma.
+  // Counted first: a run of commas must not reserve an item per comma.
   std::size_t count = 0;
   forEachFlowItem(s, [&](std::string_view) { ++count; });
   items.reserve(count);
-  forEachFlowItem(s, [&](std::string_view item) { items.emplace_back(item); });
+  forEachFlowItem(s, [&](std::string_view item) { items.push_back(item); });
   return items;
 }
 
-Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
-                                                       std::string_view inlineValue) {
-  using Classes = Section<std::vector<std::string>>;
+Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, std::size_t keyIndex,
+                                                            std::string_view inlineValue) {
+  using Classes = Section<std::vector<std::string_view>>;
   const std::string_view value = trim(inlineValue);
   if (value == "{}" || value == "[]") return Classes{{}, keyIndex};
   if (value.starts_with('[') && value.ends_with(']')) return Classes{splitFlowList(value), keyIndex};
@@ -158,7 +181,7 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
   std::size_t bad = lines.size();
   walkClassBlock(lines, keyIndex + 1, [&](std::size_t j, std::string_view text) {
     if (text == "-" || text.starts_with("- ")) {
-      section.content.emplace_back(unquote(trim(text.substr(1))));
+      section.content.push_back(unquote(trim(text.substr(1))));
       return true;
     }
     const KeyValue kv = splitKV(text);
@@ -166,16 +189,16 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
       bad = j;
       return false;
     }
-    section.content.emplace_back(unquote(kv.key));
+    section.content.push_back(unquote(kv.key));
     return true;
   });
   if (bad != lines.size()) return fail("unexpected classes entry: " + quoteText(lines[bad]));
   return section;
 }
 
-Result<Section<std::unordered_map<std::string, std::string>>> parseParameters(const Lines& lines, std::size_t keyIndex,
-                                                                              std::string_view inlineValue) {
-  using Parameters = Section<std::unordered_map<std::string, std::string>>;
+Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
+                                                        std::string_view inlineValue) {
+  using Parameters = Section<std::vector<Parameter>>;
   const std::string_view value = trim(inlineValue);
   if (value == "{}") return Parameters{{}, keyIndex};
   if (!value.empty()) return fail("unsupported inline parameters value: " + quoteText(value));
@@ -196,10 +219,11 @@ Result<Section<std::unordered_map<std::string, std::string>>> parseParameters(co
       bad = j;
       return false;
     }
-    section.content.insert_or_assign(std::string(unquote(kv.key)), unquote(trim(kv.value)));
+    section.content.push_back({unquote(kv.key), unquote(trim(kv.value))});
     return true;
   });
   if (bad != lines.size()) return fail("unexpected parameters entry: " + quoteText(lines[bad]));
+  sortLastWins(section.content);
   return section;
 }
 

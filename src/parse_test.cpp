@@ -14,6 +14,37 @@ namespace {
 using Names = std::vector<std::string>;
 using Params = std::unordered_map<std::string, std::string>;
 
+Names texts(const std::vector<std::string_view>& views) { return Names(views.begin(), views.end()); }
+
+// The parameters as a map, once their order is checked: unique names in
+// ascending byte order, which the writer relies on.
+Params asMap(const std::vector<Parameter>& parameters) {
+  Params map;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(parameters[i - 1].name, parameters[i].name) << "at entry " << i;
+    }
+    map.emplace(parameters[i].name, parameters[i].value);
+  }
+  return map;
+}
+
+// A section's lines as parseCobbler hands them over: views into one text, in
+// order (the last entry for a name wins by its place in that text).
+struct OneText {
+  std::string text;
+  Lines lines;
+
+  explicit OneText(const Lines& from) {
+    for (const auto line : from) text += line;
+    std::size_t at = 0;
+    for (const auto line : from) {
+      lines.push_back(std::string_view(text).substr(at, line.size()));
+      at += line.size();
+    }
+  }
+};
+
 // ---- parseCobbler ----
 
 struct NodeRow {
@@ -29,10 +60,10 @@ void expectNode(const NodeRow& row) {
   SCOPED_TRACE(row.name);
   const auto node = parseCobbler(row.body);
   ASSERT_TRUE(node.has_value()) << node.error().message;
-  EXPECT_EQ(node->classes, row.classes);
+  EXPECT_EQ(texts(node->classes), row.classes);
   EXPECT_EQ(node->hasEnvironment, row.hasEnvironment);
   EXPECT_EQ(node->environment, row.environment);
-  EXPECT_EQ(node->parameters, row.parameters);
+  EXPECT_EQ(asMap(node->parameters), row.parameters);
 }
 
 TEST(ParseCobbler, ReadsTypicalAnswer) {
@@ -130,7 +161,8 @@ TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
   ASSERT_EQ(node->classes.size(), kEntries);
   EXPECT_EQ(node->classes.back(), "c199999");
   ASSERT_EQ(node->parameters.size(), kEntries);
-  EXPECT_EQ(node->parameters.at("p123456"), "v123456");
+  const Params parameters = asMap(node->parameters);
+  EXPECT_EQ(parameters.at("p123456"), "v123456");
   EXPECT_EQ(node->environment, "e");
 }
 
@@ -223,7 +255,7 @@ TEST(SplitFlowList, CutsAtEveryComma) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(splitFlowList(row.in), row.want);
+    EXPECT_EQ(texts(splitFlowList(row.in)), row.want);
   }
 }
 
@@ -239,7 +271,7 @@ void expectClasses(const SectionRow& row) {
   SCOPED_TRACE(row.name);
   const auto section = parseClasses(row.lines, 0, row.inlineValue);
   ASSERT_TRUE(section.has_value()) << section.error().message;
-  EXPECT_EQ(section->content, row.classes);
+  EXPECT_EQ(texts(section->content), row.classes);
   EXPECT_EQ(section->last, row.last);
 }
 
@@ -272,7 +304,7 @@ TEST(ParseClasses, ReadsMixedBlock) {
   };
   const auto section = parseClasses(lines, 1, "");
   ASSERT_TRUE(section.has_value()) << section.error().message;
-  EXPECT_EQ(section->content, (Names{"web", "", "ntp", "db", "tail"}));
+  EXPECT_EQ(texts(section->content), (Names{"web", "", "ntp", "db", "tail"}));
   EXPECT_EQ(section->last, 9u);
 }
 
@@ -363,14 +395,17 @@ TEST(ParseParameters, ReadsSection) {
        {{"n", "08"}, {"b", "true"}, {"m", "{}"}, {"l", "[a, b]"}}, 4},
       {"nested_read_flat", {"parameters:", "  ntp:", "    server: a"}, "", {{"ntp", ""}, {"server", "a"}}, 2},
       {"last_entry_wins", {"parameters:", "  a: 1", "  a: 2"}, "", {{"a", "2"}}, 2},
+      {"last_entry_wins_among_others", {"parameters:", "  b: 1", "  a: 1", "  b: 2", "  c: 1", "  a: 2", "  b: 3"},
+       "", {{"a", "2"}, {"b", "3"}, {"c", "1"}}, 6},
       {"top_level_names_are_entries", {"parameters:", "  classes: x", "  environment: y"}, "",
        {{"classes", "x"}, {"environment", "y"}}, 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto section = parseParameters(row.lines, 0, row.inlineValue);
+    const OneText text(row.lines);
+    const auto section = parseParameters(text.lines, 0, row.inlineValue);
     ASSERT_TRUE(section.has_value()) << section.error().message;
-    EXPECT_EQ(section->content, row.parameters);
+    EXPECT_EQ(asMap(section->content), row.parameters);
     EXPECT_EQ(section->last, row.last);
   }
 }
@@ -389,7 +424,8 @@ TEST(ParseParameters, FailsWithExactMessage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto section = parseParameters(row.lines, 0, row.inlineValue);
+    const OneText text(row.lines);
+    const auto section = parseParameters(text.lines, 0, row.inlineValue);
     ASSERT_FALSE(section.has_value());
     EXPECT_EQ(section.error().message, row.message);
   }

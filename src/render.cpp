@@ -5,17 +5,11 @@
 #include "render.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <span>
-#include <variant>
-#include <vector>
 
 #include "text.h"
 
 namespace {
-
-// A parameter's value: a text, or a list (the class list under enc_role).
-using ParamValue = std::variant<std::string_view, std::span<const std::string>>;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -229,109 +223,122 @@ void appendScalar(std::string& out, std::string_view s) {
     return;
   }
   out += '\'';
-  for (const char c : s) {
-    if (c == '\'') out += '\'';
-    out += c;
+  // Copied in runs that end after each single quote, which is then doubled.
+  for (std::size_t quote = s.find('\''); quote != std::string_view::npos; quote = s.find('\'')) {
+    out.append(s.data(), quote + 1);
+    out += '\'';
+    s.remove_prefix(quote + 1);
   }
+  out += s;
   out += '\'';
 }
 
-void writeParam(std::string& out, std::string_view key, const ParamValue& value) {
+// The length of appendScalar's output for `s`.
+std::size_t scalarSize(std::string_view s) {
+  if (!needsQuote(s)) return s.size();
+  return s.size() + 2 + static_cast<std::size_t>(std::ranges::count(s, '\''));
+}
+
+constexpr std::string_view kEncEnv = "enc_env";
+constexpr std::string_view kEncRole = "enc_role";
+
+// Calls text(key, value) or list(key, items) for every entry of the merged
+// parameter map in ascending byte order of the keys: the node's parameters,
+// already in that order, with enc_env (when the node has an environment) and
+// enc_role put in their places, replacing the server's entries of those names.
+template <class Text, class List>
+void forEachParam(const cobblerNode& node, Text text, List list) {
+  bool envDue = node.hasEnvironment;
+  bool roleDue = true;
+  for (const Parameter& p : node.parameters) {
+    // enc_env sorts before enc_role.
+    if (envDue && kEncEnv <= p.name) {
+      text(kEncEnv, node.environment);
+      envDue = false;
+    }
+    if (roleDue && kEncRole <= p.name) {
+      list(kEncRole, std::span<const std::string_view>(node.classes));
+      roleDue = false;
+    }
+    if ((node.hasEnvironment && p.name == kEncEnv) || p.name == kEncRole) continue;
+    text(p.name, p.value);
+  }
+  if (envDue) text(kEncEnv, node.environment);
+  if (roleDue) list(kEncRole, std::span<const std::string_view>(node.classes));
+}
+
+void writeParam(std::string& out, std::string_view key, std::string_view value) {
   out += "  ";
   appendScalar(out, key);
-  if (const auto* text = std::get_if<std::string_view>(&value)) {
-    out += ": ";
-    appendScalar(out, *text);
-    out += '\n';
-    return;
-  }
-  const auto list = std::get<std::span<const std::string>>(value);
+  out += ": ";
+  appendScalar(out, value);
+  out += '\n';
+}
+
+void writeParam(std::string& out, std::string_view key, std::span<const std::string_view> list) {
+  out += "  ";
+  appendScalar(out, key);
   if (list.empty()) {
     out += ": []\n";
     return;
   }
   out += ":\n";
-  for (const auto& item : list) {
+  for (const auto item : list) {
     out += "  - ";
     appendScalar(out, item);
     out += '\n';
   }
 }
 
-// One entry of the merged parameter map, with the first 16 bytes of its key
-// packed big-endian (zero-padded) so that most comparisons of the sort stay
-// inside the vector instead of reaching for the key's bytes.
-struct Param {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  std::string_view key;
-  const std::string* text;  // null for enc_role, whose value is the class list
+bool environmentLine(const cobblerNode& node) { return node.hasEnvironment && node.environment != "testing"; }
 
-  Param(std::string_view k, const std::string* t) : high(packKey(k, 0)), low(packKey(k, 8)), key(k), text(t) {}
-
-  static std::uint64_t packKey(std::string_view k, std::size_t from) {
-    std::uint64_t packed = 0;
-    for (std::size_t i = from; i < from + 8; ++i) {
-      packed <<= 8;
-      if (i < k.size()) packed |= static_cast<unsigned char>(k[i]);
-    }
-    return packed;
+// The exact length of the document, so that its buffer is allocated once.
+std::size_t documentSize(const cobblerNode& node) {
+  std::size_t size = 0;
+  if (node.classes.empty()) {
+    size += std::string_view("classes: []\n").size();
+  } else {
+    size += std::string_view("classes:\n").size();
+    for (const auto c : node.classes) size += 3 + scalarSize(c);  // "- ", "\n"
   }
-};
-
-// Byte order of the keys: the packed prefixes decide unless they are equal
-// (a longer shared prefix, or zero bytes standing in for missing ones).
-bool keyLess(const Param& a, const Param& b) {
-  if (a.high != b.high) return a.high < b.high;
-  if (a.low != b.low) return a.low < b.low;
-  // string_view compares through char_traits<char>, that is bytes as unsigned.
-  return a.key < b.key;
+  if (environmentLine(node)) size += std::string_view("environment: \n").size() + scalarSize(node.environment);
+  size += std::string_view("parameters:\n").size();
+  forEachParam(
+      node,
+      [&](std::string_view key, std::string_view value) {
+        size += 5 + scalarSize(key) + scalarSize(value);  // "  ", ": ", "\n"
+      },
+      [&](std::string_view key, std::span<const std::string_view> list) {
+        size += 2 + scalarSize(key) + (list.empty() ? 5 : 2);  // "  ", ": []\n" or ":\n"
+        for (const auto item : list) size += 5 + scalarSize(item);  // "  - ", "\n"
+      });
+  return size;
 }
 
 }  // namespace
 
 std::string renderENC(const cobblerNode& node) {
-  // The merged map, kept as a vector that is sorted once: the parameters'
-  // keys are unique already, and the two added keys replace theirs.
-  std::vector<Param> merged;
-  merged.reserve(node.parameters.size() + 2);
-  // Room for every text quoted once plus its line's layout; doubled quotes
-  // may still grow the buffer, which is rare.
-  std::size_t size = 64 + node.environment.size() * 2;
-  for (const auto& [key, value] : node.parameters) {
-    size += key.size() + value.size() + 10;
-    if (key == "enc_role" || (node.hasEnvironment && key == "enc_env")) continue;
-    merged.emplace_back(key, &value);
-  }
-  for (const auto& c : node.classes) size += c.size() * 2 + 12;
-  merged.emplace_back("enc_role", nullptr);
-  if (node.hasEnvironment) merged.emplace_back("enc_env", &node.environment);
-
   std::string out;
-  out.reserve(size);
+  out.reserve(documentSize(node));
   if (node.classes.empty()) {
     out += "classes: []\n";
   } else {
     out += "classes:\n";
-    for (const auto& c : node.classes) {
+    for (const auto c : node.classes) {
       out += "- ";
       appendScalar(out, c);
       out += '\n';
     }
   }
-  if (node.hasEnvironment && node.environment != "testing") {
+  if (environmentLine(node)) {
     out += "environment: ";
     appendScalar(out, node.environment);
     out += '\n';
   }
   out += "parameters:\n";
-
-  std::ranges::sort(merged, keyLess);
-  for (const auto& param : merged) {
-    const ParamValue value = param.text == nullptr ? ParamValue(std::span<const std::string>(node.classes))
-                                                   : ParamValue(std::string_view(*param.text));
-    writeParam(out, param.key, value);
-  }
+  forEachParam(
+      node, [&](std::string_view key, std::string_view value) { writeParam(out, key, value); },
+      [&](std::string_view key, std::span<const std::string_view> list) { writeParam(out, key, list); });
   return out;
 }
 

@@ -2,14 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A node's texts, owned; node() views them, with the parameters in byte
+// order as the reader delivers them.
+struct NodeText {
+  std::vector<std::string> classes;
+  std::string environment;
+  bool hasEnvironment = false;
+  std::map<std::string, std::string> parameters;
+
+  cobblerNode node() const {
+    cobblerNode n;
+    n.classes.assign(classes.begin(), classes.end());
+    n.environment = environment;
+    n.hasEnvironment = hasEnvironment;
+    for (const auto& [name, value] : parameters) n.parameters.push_back({name, value});
+    return n;
+  }
+};
+
 struct NodeRow {
   const char* name;
-  cobblerNode node;
+  NodeText node;
   std::string want;
 };
 
@@ -62,10 +81,17 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
        {{"yes", "a: b"}, "on", true, {{"", "#x"}, {"k", "it's"}}},
        "classes:\n- 'yes'\n- 'a: b'\nenvironment: 'on'\nparameters:\n  '': '#x'\n  enc_env: 'on'\n"
        "  enc_role:\n  - 'yes'\n  - 'a: b'\n  k: it's\n"},
+      {"single_quotes_doubled_inside_quotes",
+       {{"'a"}, "it's: x", true, {{"'k'", "a'b: c"}}},
+       "classes:\n- '''a'\nenvironment: 'it''s: x'\nparameters:\n  '''k''': 'a''b: c'\n  enc_env: 'it''s: x'\n"
+       "  enc_role:\n  - '''a'\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(renderENC(row.node), row.want);
+    const std::string document = renderENC(row.node.node());
+    EXPECT_EQ(document, row.want);
+    // Sized before it is written: allocated once, with no room to spare.
+    EXPECT_EQ(document.capacity(), document.size());
   }
 }
 
