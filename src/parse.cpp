@@ -117,6 +117,22 @@ void sortLastWins(std::vector<Parameter>& entries) {
   entries.resize(kept);
 }
 
+// The indented lines of the block that walkParameterBlock walks from line
+// `first`: its entries, and any blank lines that begin with a blank or tab.
+// Room for the entries, found without trimming or splitting them.
+std::size_t countIndented(const Lines& lines, std::size_t first) {
+  std::size_t count = 0;
+  for (std::size_t j = first; j < lines.size(); ++j) {
+    const std::string_view line = lines[j];
+    if (!line.empty() && isIndent(line.front())) {
+      ++count;
+    } else if (!trim(line).empty()) {
+      break;
+    }
+  }
+  return count;
+}
+
 // Stores a section reader's content in `field` and moves `i` to the last
 // line it consumed, or gives back its error untouched.
 template <class T>
@@ -203,17 +219,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
   if (value == "{}") return Parameters{{}, keyIndex};
   if (!value.empty()) return fail("unsupported inline parameters value: " + quoteText(value));
 
-  std::size_t count = 0;
-  const std::size_t end = walkParameterBlock(lines, keyIndex + 1, [&](std::size_t, std::string_view) {
-    ++count;
-    return true;
-  });
   Parameters section;
-  section.content.reserve(count);
-  section.last = end - 1;
-
+  section.content.reserve(countIndented(lines, keyIndex + 1));
   std::size_t bad = lines.size();
-  walkParameterBlock(lines, keyIndex + 1, [&](std::size_t j, std::string_view text) {
+  const std::size_t end = walkParameterBlock(lines, keyIndex + 1, [&](std::size_t j, std::string_view text) {
     const KeyValue kv = splitKV(text);
     if (!kv.ok) {
       bad = j;
@@ -223,6 +232,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     return true;
   });
   if (bad != lines.size()) return fail("unexpected parameters entry: " + quoteText(lines[bad]));
+  section.last = end - 1;
   sortLastWins(section.content);
   return section;
 }

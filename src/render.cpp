@@ -5,7 +5,9 @@
 #include "render.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
+#include <vector>
 
 #include "text.h"
 
@@ -217,8 +219,20 @@ bool isLineBreakAt(std::string_view s, std::size_t i) {
   return false;
 }
 
-void appendScalar(std::string& out, std::string_view s) {
-  if (!needsQuote(s)) {
+// The bytes at which a text may need quoting inside: colons, hashes, tabs
+// and the first bytes of the YAML line breaks.
+constexpr std::array<bool, 256> kMayNeedQuote = [] {
+  std::array<bool, 256> table{};
+  for (const std::size_t c : {std::size_t{':'}, std::size_t{'#'}, std::size_t{'\t'}, std::size_t{'\n'},
+                              std::size_t{'\r'}, std::size_t{0xC2}, std::size_t{0xE2}}) {
+    table[c] = true;
+  }
+  return table;
+}();
+
+// `s` as a scalar, `quoted` being needsQuote(s).
+void appendScalar(std::string& out, std::string_view s, bool quoted) {
+  if (!quoted) {
     out += s;
     return;
   }
@@ -231,12 +245,6 @@ void appendScalar(std::string& out, std::string_view s) {
   }
   out += s;
   out += '\'';
-}
-
-// The length of appendScalar's output for `s`.
-std::size_t scalarSize(std::string_view s) {
-  if (!needsQuote(s)) return s.size();
-  return s.size() + 2 + static_cast<std::size_t>(std::ranges::count(s, '\''));
 }
 
 constexpr std::string_view kEncEnv = "enc_env";
@@ -267,85 +275,104 @@ void forEachParam(const cobblerNode& node, Text text, List list) {
   if (roleDue) list(kEncRole, std::span<const std::string_view>(node.classes));
 }
 
-void writeParam(std::string& out, std::string_view key, std::string_view value) {
-  out += "  ";
-  appendScalar(out, key);
-  out += ": ";
-  appendScalar(out, value);
-  out += '\n';
+// The document is laid out twice through the same steps: once to measure it
+// (and ask needsQuote of each text, once), then to write it into a buffer
+// allocated once. A sink takes the layout's own texts (`fixed`) and the
+// node's texts (`text`), in document order.
+class Measure {
+ public:
+  explicit Measure(std::size_t texts) { quoted_.reserve(texts); }
+  void fixed(std::string_view s) { size_ += s.size(); }
+  void text(std::string_view s) {
+    const bool quoted = needsQuote(s);
+    quoted_.push_back(quoted);
+    size_ += quoted ? s.size() + 2 + static_cast<std::size_t>(std::ranges::count(s, '\'')) : s.size();
+  }
+  std::size_t size() const { return size_; }
+  const std::vector<bool>& quoted() const { return quoted_; }
+
+ private:
+  std::size_t size_ = 0;
+  std::vector<bool> quoted_;  // needsQuote of each text, in document order
+};
+
+class Write {
+ public:
+  Write(std::string& out, const std::vector<bool>& quoted) : out_(out), quoted_(quoted) {}
+  void fixed(std::string_view s) { out_ += s; }
+  void text(std::string_view s) { appendScalar(out_, s, quoted_[next_++]); }
+
+ private:
+  std::string& out_;
+  const std::vector<bool>& quoted_;
+  std::size_t next_ = 0;
+};
+
+template <class Sink>
+void writeParam(Sink& sink, std::string_view key, std::string_view value) {
+  sink.fixed("  ");
+  sink.text(key);
+  sink.fixed(": ");
+  sink.text(value);
+  sink.fixed("\n");
 }
 
-void writeParam(std::string& out, std::string_view key, std::span<const std::string_view> list) {
-  out += "  ";
-  appendScalar(out, key);
+template <class Sink>
+void writeParam(Sink& sink, std::string_view key, std::span<const std::string_view> list) {
+  sink.fixed("  ");
+  sink.text(key);
   if (list.empty()) {
-    out += ": []\n";
+    sink.fixed(": []\n");
     return;
   }
-  out += ":\n";
+  sink.fixed(":\n");
   for (const auto item : list) {
-    out += "  - ";
-    appendScalar(out, item);
-    out += '\n';
+    sink.fixed("  - ");
+    sink.text(item);
+    sink.fixed("\n");
   }
 }
 
-bool environmentLine(const cobblerNode& node) { return node.hasEnvironment && node.environment != "testing"; }
-
-// The exact length of the document, so that its buffer is allocated once.
-std::size_t documentSize(const cobblerNode& node) {
-  std::size_t size = 0;
+template <class Sink>
+void layOut(const cobblerNode& node, Sink& sink) {
   if (node.classes.empty()) {
-    size += std::string_view("classes: []\n").size();
+    sink.fixed("classes: []\n");
   } else {
-    size += std::string_view("classes:\n").size();
-    for (const auto c : node.classes) size += 3 + scalarSize(c);  // "- ", "\n"
+    sink.fixed("classes:\n");
+    for (const auto c : node.classes) {
+      sink.fixed("- ");
+      sink.text(c);
+      sink.fixed("\n");
+    }
   }
-  if (environmentLine(node)) size += std::string_view("environment: \n").size() + scalarSize(node.environment);
-  size += std::string_view("parameters:\n").size();
+  if (node.hasEnvironment && node.environment != "testing") {
+    sink.fixed("environment: ");
+    sink.text(node.environment);
+    sink.fixed("\n");
+  }
+  sink.fixed("parameters:\n");
   forEachParam(
-      node,
-      [&](std::string_view key, std::string_view value) {
-        size += 5 + scalarSize(key) + scalarSize(value);  // "  ", ": ", "\n"
-      },
-      [&](std::string_view key, std::span<const std::string_view> list) {
-        size += 2 + scalarSize(key) + (list.empty() ? 5 : 2);  // "  ", ": []\n" or ":\n"
-        for (const auto item : list) size += 5 + scalarSize(item);  // "  - ", "\n"
-      });
-  return size;
+      node, [&](std::string_view key, std::string_view value) { writeParam(sink, key, value); },
+      [&](std::string_view key, std::span<const std::string_view> list) { writeParam(sink, key, list); });
 }
 
 }  // namespace
 
 std::string renderENC(const cobblerNode& node) {
+  // Every class and the environment stand twice; every parameter is two texts.
+  Measure measure(2 * (node.classes.size() + node.parameters.size() + 2));
+  layOut(node, measure);
   std::string out;
-  out.reserve(documentSize(node));
-  if (node.classes.empty()) {
-    out += "classes: []\n";
-  } else {
-    out += "classes:\n";
-    for (const auto c : node.classes) {
-      out += "- ";
-      appendScalar(out, c);
-      out += '\n';
-    }
-  }
-  if (environmentLine(node)) {
-    out += "environment: ";
-    appendScalar(out, node.environment);
-    out += '\n';
-  }
-  out += "parameters:\n";
-  forEachParam(
-      node, [&](std::string_view key, std::string_view value) { writeParam(out, key, value); },
-      [&](std::string_view key, std::span<const std::string_view> list) { writeParam(out, key, list); });
+  out.reserve(measure.size());
+  Write write(out, measure.quoted());
+  layOut(node, write);
   return out;
 }
 
 std::string scalar(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
-  appendScalar(out, s);
+  appendScalar(out, s, needsQuote(s));
   return out;
 }
 
@@ -357,6 +384,7 @@ bool needsQuote(std::string_view s) {
   if (looksNumeric(s)) return true;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
+    if (!kMayNeedQuote[static_cast<unsigned char>(c)]) continue;
     if (c == ':' && (i + 1 == s.size() || s[i + 1] == ' ')) return true;
     if (c == '#' && i > 0 && s[i - 1] == ' ') return true;
     if (c == '\t' || isLineBreakAt(s, i)) return true;

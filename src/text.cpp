@@ -59,6 +59,10 @@ bool isPrintable(utf8proc_int32_t cp) {
 }  // namespace
 
 std::string_view trim(std::string_view s) {
+  // Most texts begin and end with a visible ASCII byte, which no white-space
+  // encoding does: nothing to remove.
+  const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
   for (std::size_t n = leadingSpace(s); n != 0; n = leadingSpace(s)) s.remove_prefix(n);
   for (std::size_t n = trailingSpace(s); n != 0; n = trailingSpace(s)) s.remove_suffix(n);
   return s;
