@@ -30,6 +30,7 @@ std::size_t countLineFeeds(std::string_view body) {
 Lines cutLines(std::string_view body) {
   Lines lines;
   lines.reserve(countLineFeeds(body) + 1);
+  prefault(lines.data(), lines.capacity() * sizeof(std::string_view));
   std::size_t start = 0;
   for (std::size_t feed = body.find('\n'); feed != std::string_view::npos; feed = body.find('\n', start)) {
     lines.push_back(body.substr(start, feed - start));
@@ -99,15 +100,23 @@ std::size_t walkParameterBlock(const Lines& lines, std::size_t first, Visit visi
 // Entries in document order, views into one text: a later entry has a larger
 // address, so ordering equal names by address and keeping the last of each
 // run lets the last entry for a name win without a stored index or a stable
-// sort's buffer. Servers commonly send the names sorted already: checked in
-// one pass before sorting.
+// sort's buffer. Servers commonly send the names sorted and unique already:
+// checked in one pass first.
 void sortLastWins(std::vector<Parameter>& entries) {
   const auto byNameThenPlace = [](const Parameter& a, const Parameter& b) {
     // string_view compares bytes as unsigned char.
     if (const int c = a.name.compare(b.name); c != 0) return c < 0;
     return std::less<>{}(a.name.data(), b.name.data());
   };
-  if (!std::ranges::is_sorted(entries, byNameThenPlace)) std::ranges::sort(entries, byNameThenPlace);
+  bool sorted = true;
+  bool repeated = false;
+  for (std::size_t i = 1; i < entries.size() && sorted; ++i) {
+    const int c = entries[i - 1].name.compare(entries[i].name);
+    sorted = c <= 0;
+    repeated = repeated || c == 0;
+  }
+  if (sorted && !repeated) return;
+  if (!sorted) std::ranges::sort(entries, byNameThenPlace);
   // Keeps the last of each run of equal names, in place.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -192,6 +201,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, 
   });
   Classes section;
   section.content.reserve(count);
+  prefault(section.content.data(), count * sizeof(std::string_view));
   section.last = end - 1;
 
   std::size_t bad = lines.size();
@@ -221,6 +231,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
 
   Parameters section;
   section.content.reserve(countIndented(lines, keyIndex + 1));
+  prefault(section.content.data(), section.content.capacity() * sizeof(Parameter));
   std::size_t bad = lines.size();
   const std::size_t end = walkParameterBlock(lines, keyIndex + 1, [&](std::size_t j, std::string_view text) {
     const KeyValue kv = splitKV(text);

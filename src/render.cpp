@@ -364,6 +364,7 @@ std::string renderENC(const cobblerNode& node) {
   layOut(node, measure);
   std::string out;
   out.reserve(measure.size());
+  prefault(out.data(), measure.size());
   Write write(out, measure.quoted());
   layOut(node, write);
   return out;

@@ -2,6 +2,8 @@
 // in every message however odd the server's answer.
 #include "text.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
 #include <array>
@@ -63,6 +65,10 @@ std::string_view trim(std::string_view s) {
   // encoding does: nothing to remove.
   const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
   if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
+  // Indentation and the blank after a colon: ASCII, taken in a tight loop.
+  while (!s.empty() && isAsciiSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
   for (std::size_t n = leadingSpace(s); n != 0; n = leadingSpace(s)) s.remove_prefix(n);
   for (std::size_t n = trailingSpace(s); n != 0; n = trailingSpace(s)) s.remove_suffix(n);
   return s;
@@ -121,4 +127,20 @@ std::string quoteText(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+void prefault(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  // Below this the heap serves the buffer, mostly from pages already mapped.
+  constexpr std::size_t kLarge = std::size_t{1} << 20;
+  if (bytes < kLarge) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  // madvise takes whole pages; the partial ones at the edges fault in as usual.
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }

@@ -1,6 +1,8 @@
-// Small text rules shared by the reader, the writer and the driver.
+// Small text rules shared by the reader, the writer and the driver, and the
+// one memory hint that the large buffers of the first two share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,3 +15,8 @@
 // \n \r \t \v, other controls and invalid UTF-8 bytes as \xhh, other
 // unprintable characters as \uhhhh or \Uhhhhhhhh; printable ones unchanged.
 [[nodiscard]] std::string quoteText(std::string_view s);
+
+// Asks the kernel to map the pages of a buffer about to be filled in one go
+// rather than fault them in one by one; only for large buffers, and a hint:
+// nothing changes if it is refused.
+void prefault(void* data, std::size_t bytes);
