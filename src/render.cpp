@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -282,7 +283,10 @@ void forEachParam(const cobblerNode& node, Text text, List list) {
 class Measure {
  public:
   explicit Measure(std::size_t texts) { quoted_.reserve(texts); }
-  void fixed(std::string_view s) { size_ += s.size(); }
+  template <std::size_t N>
+  void fixed(const char (&)[N]) {
+    size_ += N - 1;
+  }
   void text(std::string_view s) {
     const bool quoted = needsQuote(s);
     quoted_.push_back(quoted);
@@ -296,14 +300,46 @@ class Measure {
   std::vector<bool> quoted_;  // needsQuote of each text, in document order
 };
 
+// Fills a buffer of the measured size. Every copy is checked against its
+// end, so a fault in the measuring could only cut the document short (which
+// the tests would see), never write past it.
 class Write {
  public:
-  Write(std::string& out, const std::vector<bool>& quoted) : out_(out), quoted_(quoted) {}
-  void fixed(std::string_view s) { out_ += s; }
-  void text(std::string_view s) { appendScalar(out_, s, quoted_[next_++]); }
+  Write(std::span<char> buffer, const std::vector<bool>& quoted)
+      : at_(buffer.data()), end_(buffer.data() + buffer.size()), quoted_(quoted) {}
+  template <std::size_t N>
+  void fixed(const char (&s)[N]) {
+    put(s, N - 1);
+  }
+  void text(std::string_view s) {
+    if (!quoted_[next_++]) {
+      put(s.data(), s.size());
+      return;
+    }
+    put("'", 1);
+    // Copied in runs that end after each single quote, which is then doubled.
+    for (std::size_t quote = s.find('\''); quote != std::string_view::npos; quote = s.find('\'')) {
+      put(s.data(), quote + 1);
+      put("'", 1);
+      s.remove_prefix(quote + 1);
+    }
+    put(s.data(), s.size());
+    put("'", 1);
+  }
+  char* end() const { return at_; }
 
  private:
-  std::string& out_;
+  void put(const char* s, std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - at_)) {
+      at_ = end_;
+      return;
+    }
+    std::memcpy(at_, s, n);
+    at_ += n;
+  }
+
+  char* at_;
+  char* end_;
   const std::vector<bool>& quoted_;
   std::size_t next_ = 0;
 };
@@ -363,10 +399,12 @@ std::string renderENC(const cobblerNode& node) {
   Measure measure(2 * (node.classes.size() + node.parameters.size() + 2));
   layOut(node, measure);
   std::string out;
-  out.reserve(measure.size());
-  prefault(out.data(), measure.size());
-  Write write(out, measure.quoted());
-  layOut(node, write);
+  out.resize_and_overwrite(measure.size(), [&](char* data, std::size_t size) {
+    prefault(data, size);
+    Write write({data, size}, measure.quoted());
+    layOut(node, write);
+    return static_cast<std::size_t>(write.end() - data);
+  });
   return out;
 }
 
