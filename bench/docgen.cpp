@@ -43,9 +43,10 @@ void appendClass(std::string& out, std::size_t n) {
   out += (n % 3 == 0) ? "'\n" : "\n";
 }
 
-void appendParameter(std::string& out, std::size_t n) {
+void appendParameter(std::string& out, std::size_t n, bool scrambled) {
   out += (n % 5 == 0) ? "  'param_" : "  param_";
-  appendNumber(out, n);
+  // 7919 is prime to 10^7, so names stay unique up to ten million entries.
+  appendNumber(out, scrambled ? n * 7919 % 10'000'000 : n);
   out += (n % 5 == 0) ? "':" : ":";
   const std::string_view value = kValues[n % kValues.size()];
   if (!value.empty()) {
@@ -57,7 +58,7 @@ void appendParameter(std::string& out, std::size_t n) {
 
 }  // namespace
 
-std::string generateDocument(std::size_t bytes) {
+std::string generateDocument(std::size_t bytes, bool scrambled) {
   std::string out;
   out.reserve(bytes + 256);
   out += "environment: production\n";
@@ -68,7 +69,7 @@ std::string generateDocument(std::size_t bytes) {
   while (out.size() < classBytes) appendClass(out, n++);
   out += "parameters:\n";
   n = 0;
-  while (out.size() < bytes) appendParameter(out, n++);
+  while (out.size() < bytes) appendParameter(out, n++, scrambled);
   return out;
 }
 

@@ -67,6 +67,10 @@ def throughput(build, out):
         print(f"  {size:>10} B  readWrite {r['bytes_per_second'] / MIB:8.1f} MiB/s"
               f"  libyaml {y['bytes_per_second'] / MIB:8.1f} MiB/s"
               f"  ratio {r['bytes_per_second'] / y['bytes_per_second']:5.2f}", file=out)
+        if ("readWriteScrambled", size) in median:
+            u = median[("readWriteScrambled", size)]
+            print(f"  {'':>10}    names out of order {u['bytes_per_second'] / MIB:8.1f} MiB/s"
+                  f"  ratio {u['bytes_per_second'] / y['bytes_per_second']:5.2f}", file=out)
     print(f"  10 MB throughput over libyaml: {ours / yaml:.2f} (target >= {MIN_YAML_RATIO}):"
           f" {verdict(ours / yaml >= MIN_YAML_RATIO)}", file=out)
     print(f"  time 100 MB / 10 MB: {growth:.2f} (target <= {MAX_GROWTH}): {verdict(growth <= MAX_GROWTH)}",

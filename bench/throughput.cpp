@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "docgen.h"
@@ -18,10 +19,11 @@ namespace {
 
 bool failed = false;
 
-const std::string& document(std::size_t bytes) {
-  static std::map<std::size_t, std::string> cache;
-  auto it = cache.find(bytes);
-  if (it == cache.end()) it = cache.emplace(bytes, generateDocument(bytes)).first;
+const std::string& document(std::size_t bytes, bool scrambled = false) {
+  static std::map<std::pair<std::size_t, bool>, std::string> cache;
+  const std::pair key(bytes, scrambled);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, generateDocument(bytes, scrambled)).first;
   return it->second;
 }
 
@@ -30,8 +32,8 @@ void skip(benchmark::State& state, const char* why) {
   state.SkipWithError(why);
 }
 
-void readWrite(benchmark::State& state) {
-  const std::string& doc = document(static_cast<std::size_t>(state.range(0)));
+// The node views `doc`, which the cache keeps for the whole run.
+void readWriteDocument(benchmark::State& state, const std::string& doc) {
   for (auto _ : state) {
     auto node = parseCobbler(doc);
     if (!node) {
@@ -44,6 +46,13 @@ void readWrite(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
+}
+
+void readWrite(benchmark::State& state) { readWriteDocument(state, document(static_cast<std::size_t>(state.range(0)))); }
+
+// The same with parameter names out of order: the reader's sort at work.
+void readWriteScrambled(benchmark::State& state) {
+  readWriteDocument(state, document(static_cast<std::size_t>(state.range(0)), true));
 }
 
 // Parses to events and drops them: the least work a YAML library can do.
@@ -102,6 +111,7 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   sizes(benchmark::RegisterBenchmark("readWrite", readWrite), smoke);
+  sizes(benchmark::RegisterBenchmark("readWriteScrambled", readWriteScrambled), smoke);
   sizes(benchmark::RegisterBenchmark("libyaml", libyaml), smoke);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

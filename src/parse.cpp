@@ -5,7 +5,7 @@
 #include "parse.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -97,26 +97,69 @@ std::size_t walkParameterBlock(const Lines& lines, std::size_t first, Visit visi
   return j;
 }
 
-// Entries in document order, views into one text: a later entry has a larger
-// address, so ordering equal names by address and keeping the last of each
-// run lets the last entry for a name win without a stored index or a stable
-// sort's buffer. Servers commonly send the names sorted and unique already:
-// checked in one pass first.
+// A parameter's place while the parameters are sorted: the first 16 bytes of
+// its name packed big-endian (zero-padded), so that most comparisons stay
+// inside one array instead of reaching into the body, and its index in
+// document order.
+struct SortKey {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::size_t index;
+};
+
+std::uint64_t packBytes(std::string_view s, std::size_t from) {
+  std::uint64_t packed = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    packed <<= 8;
+    if (i < s.size()) packed |= static_cast<unsigned char>(s[i]);
+  }
+  return packed;
+}
+
+// Entries in document order. The sort orders equal names by that order and
+// keeps the last of each run, so the last entry for a name wins. Servers
+// commonly send the names sorted and unique already: checked in one pass
+// first.
 void sortLastWins(std::vector<Parameter>& entries) {
-  const auto byNameThenPlace = [](const Parameter& a, const Parameter& b) {
-    // string_view compares bytes as unsigned char.
-    if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-    return std::less<>{}(a.name.data(), b.name.data());
-  };
   bool sorted = true;
   bool repeated = false;
   for (std::size_t i = 1; i < entries.size() && sorted; ++i) {
+    // string_view compares bytes as unsigned char.
     const int c = entries[i - 1].name.compare(entries[i].name);
     sorted = c <= 0;
     repeated = repeated || c == 0;
   }
   if (sorted && !repeated) return;
-  if (!sorted) std::ranges::sort(entries, byNameThenPlace);
+  if (!sorted) {
+    std::vector<SortKey> keys;
+    keys.reserve(entries.size());
+    prefault(keys.data(), entries.size() * sizeof(SortKey));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      keys.push_back({packBytes(entries[i].name, 0), packBytes(entries[i].name, 8), i});
+    }
+    std::ranges::sort(keys, [&](const SortKey& a, const SortKey& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      // A longer shared prefix, or zero bytes standing in for missing ones.
+      if (const int c = entries[a.index].name.compare(entries[b.index].name); c != 0) return c < 0;
+      return a.index < b.index;
+    });
+    // Position i takes entries[keys[i].index]: each cycle of that permutation
+    // is moved round once, and a placed position points to itself.
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+      if (keys[start].index == start) continue;
+      const Parameter first = entries[start];
+      std::size_t at = start;
+      while (keys[at].index != start) {
+        const std::size_t from = keys[at].index;
+        entries[at] = entries[from];
+        keys[at].index = at;
+        at = from;
+      }
+      entries[at] = first;
+      keys[at].index = at;
+    }
+  }
   // Keeps the last of each run of equal names, in place.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
