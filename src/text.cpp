@@ -134,11 +134,13 @@ void prefault(void* data, std::size_t bytes) {
   // Below this the heap serves the buffer, mostly from pages already mapped.
   constexpr std::size_t kLarge = std::size_t{1} << 20;
   if (bytes < kLarge) return;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto* start = static_cast<char*>(data);
   // madvise takes whole pages; the partial ones at the edges fault in as usual.
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  const std::size_t head = (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
+  if (bytes <= head) return;
+  const std::size_t length = (bytes - head) / page * page;
+  if (length != 0) (void)madvise(start + head, length, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)bytes;
