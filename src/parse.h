@@ -60,8 +60,7 @@ struct Section {
 [[nodiscard]] std::vector<std::string_view> splitFlowList(std::string_view s);
 
 // The "parameters" section, as parseClasses: names unique (the last entry for
-// a name wins) and in ascending byte order. The lines must all view one text,
-// in order, as parseCobbler's do. Errors: "unsupported inline parameters
-// value: %q", "unexpected parameters entry: %q".
+// a name wins) and in ascending byte order. Errors: "unsupported inline
+// parameters value: %q", "unexpected parameters entry: %q".
 [[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
                                                                       std::string_view inlineValue);

@@ -29,22 +29,6 @@ Params asMap(const std::vector<Parameter>& parameters) {
   return map;
 }
 
-// A section's lines as parseCobbler hands them over: views into one text, in
-// order (the last entry for a name wins by its place in that text).
-struct OneText {
-  std::string text;
-  Lines lines;
-
-  explicit OneText(const Lines& from) {
-    for (const auto line : from) text += line;
-    std::size_t at = 0;
-    for (const auto line : from) {
-      lines.push_back(std::string_view(text).substr(at, line.size()));
-      at += line.size();
-    }
-  }
-};
-
 // ---- parseCobbler ----
 
 struct NodeRow {
@@ -402,8 +386,7 @@ TEST(ParseParameters, ReadsSection) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const OneText text(row.lines);
-    const auto section = parseParameters(text.lines, 0, row.inlineValue);
+    const auto section = parseParameters(row.lines, 0, row.inlineValue);
     ASSERT_TRUE(section.has_value()) << section.error().message;
     EXPECT_EQ(asMap(section->content), row.parameters);
     EXPECT_EQ(section->last, row.last);
@@ -424,8 +407,7 @@ TEST(ParseParameters, FailsWithExactMessage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const OneText text(row.lines);
-    const auto section = parseParameters(text.lines, 0, row.inlineValue);
+    const auto section = parseParameters(row.lines, 0, row.inlineValue);
     ASSERT_FALSE(section.has_value());
     EXPECT_EQ(section.error().message, row.message);
   }
