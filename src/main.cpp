@@ -58,25 +58,37 @@ std::string escapeSegment(std::string_view s) {
 }
 
 // `url` with the password of its user part replaced by "***": the messages
-// that show a URL end up in the Puppet server's log.
+// that show a URL end up in the Puppet server's log. It errs towards hiding
+// too much, since it also serves URLs that libcurl will refuse or reads
+// loosely (one or three slashes after the scheme, a "/" in the password).
+// The node path and the escaped name hold no "@", so the last one in the
+// URL ends the user part.
 std::string redactPassword(std::string_view url) {
-  std::size_t start = 0;
-  if (const auto sep = url.find("://"); sep != std::string_view::npos) {
-    start = sep + 3;
-  }
-  const auto end = std::min(url.find_first_of("/?#", start), url.size());
-  const auto authority = url.substr(start, end - start);
-  const auto at = authority.rfind('@');
+  const auto at = url.rfind('@');
   if (at == std::string_view::npos) {
     return std::string(url);
   }
-  const auto colon = authority.find(':');
+  std::size_t start = 0;
+  if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0])) != 0) {
+    std::size_t i = 1;
+    while (i < at && (std::isalnum(static_cast<unsigned char>(url[i])) != 0 || url[i] == '+' || url[i] == '-' ||
+                      url[i] == '.')) {
+      ++i;
+    }
+    if (i + 1 < at && url[i] == ':' && (url[i + 1] == '/' || url[i + 1] == '\\')) {
+      start = i + 1;
+    }
+  }
+  while (start < at && (url[start] == '/' || url[start] == '\\')) {
+    ++start;
+  }
+  const auto colon = url.find(':', start);
   if (colon == std::string_view::npos || colon > at) {
     return std::string(url);
   }
-  std::string out(url.substr(0, start + colon + 1));
+  std::string out(url.substr(0, colon + 1));
   out += "***";
-  out += url.substr(start + at);
+  out += url.substr(at);
   return out;
 }
 
@@ -156,6 +168,7 @@ struct Exchange {
   CURL* handle = nullptr;
   std::string body;
   bool headersDone = false;  // a final (non-1xx) header block has ended
+  bool location = false;     // the latest header block names a Location
   bool sized = false;        // the body has been reserved for this answer
   // libcurl checks its clock only between bursts, and a compressed burst can
   // inflate for many seconds: the body callback keeps the limit as well.
@@ -195,6 +208,11 @@ extern "C" size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    ex->location = false;
+  } else if (line.size() > 9 && equalsNoCase(line.substr(0, 9), "location:") && !trim(line.substr(9)).empty()) {
+    ex->location = true;
+  }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -321,6 +339,7 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     errorText[0] = '\0';
     ex.body.clear();
     ex.headersDone = false;
+    ex.location = false;
     ex.sized = false;
 
     const CURLcode rc = curl_easy_perform(h);
@@ -331,7 +350,9 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     const bool redirect = isFollowed(status) && next != nullptr;
     if (rc != CURLE_OK) {
       std::string cause = ex.late ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) : curlText(rc, errorText);
-      if (ex.headersDone && !redirect) {
+      // libcurl names no redirect URL once the transfer failed; the header
+      // tells whether this answer was only a step on the way.
+      if (ex.headersDone && !(isFollowed(status) && ex.location)) {
         return std::unexpected(wrap("read response from " + shown + ": ", Error{std::move(cause), nullptr}));
       }
       return requestFailed(std::move(cause));

@@ -85,6 +85,22 @@ class BaseURL(ServerTest):
         self.assertFailsMatching(result, f"^request {shown}: .+\n$")
         self.assertNotIn("hunter2", result.stderr)
 
+    def test_password_is_hidden_in_loose_url_forms(self):
+        port = self.server.port
+        rows = [
+            ("one slash", f"http:/puppet:hunter2@127.0.0.1:{port}", f"http:/puppet:***@127.0.0.1:{port}"),
+            ("three slashes", f"http:///puppet:hunter2@127.0.0.1:{port}", f"http:///puppet:***@127.0.0.1:{port}"),
+            ("no scheme", f"//puppet:hunter2@127.0.0.1:{port}", f"//puppet:***@127.0.0.1:{port}"),
+            ("slash in password", f"http://puppet:hun/ter2@127.0.0.1:{port}", f"http://puppet:***@127.0.0.1:{port}"),
+            ("hash in password", f"http://puppet:hun#ter2@127.0.0.1:{port}", f"http://puppet:***@127.0.0.1:{port}"),
+        ]
+        for name, base, shown in rows:
+            with self.subTest(name):
+                result = run(["web01"], {"VARNOK_URL": base})
+                self.assertNotIn("ter2", result.stderr)
+                self.assertIn(f"request {shown}{NODE_PATH}web01", result.stderr)
+                self.assertEqual(result.status, 1)
+
     def test_unusable_base_urls(self):
         port = self.server.port
         rows = [

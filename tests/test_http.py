@@ -122,6 +122,15 @@ class Redirects(ServerTest):
         self.assertFailsMatching(result, f"^request {re.escape(url)}: .+\n$")
         self.assertEqual(len(self.server.requests), 10)
 
+    def test_broken_redirect_is_no_answer(self):
+        def handle(request, sock):
+            sock.sendall(response(302, b"abc", {"Location": "/ok/", "Content-Length": "100"}))
+
+        server = self.serve(handle)
+        url = re.escape(f"{server.url()}{NODE_PATH}web01")
+        result = run(["web01"], {"VARNOK_URL": server.url()})
+        self.assertFailsMatching(result, f"^request {url}: .+\n$")
+
     def test_only_http_and_https_are_followed(self):
         elsewhere = self.serve(answer(200, NODE_BODY))
         rows = [
