@@ -344,11 +344,30 @@ class Write {
   std::size_t next_ = 0;
 };
 
+// YAML takes a key of the usual "key: value" form only when it stands on one
+// line and within 1024 characters; Puppet would reject the whole document
+// for a longer key or one with a line break. Such a key is written as an
+// explicit "? key" entry instead. Bytes overcount characters, so the bound
+// is safe for any text.
+bool needsExplicitKey(std::string_view key) {
+  if (key.size() + 2 + static_cast<std::size_t>(std::ranges::count(key, '\'')) > 1000) return true;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (isLineBreakAt(key, i)) return true;
+  }
+  return false;
+}
+
 template <class Sink>
 void writeParam(Sink& sink, std::string_view key, std::string_view value) {
-  sink.fixed("  ");
-  sink.text(key);
-  sink.fixed(": ");
+  if (needsExplicitKey(key)) {
+    sink.fixed("  ? ");
+    sink.text(key);
+    sink.fixed("\n  : ");
+  } else {
+    sink.fixed("  ");
+    sink.text(key);
+    sink.fixed(": ");
+  }
   sink.text(value);
   sink.fixed("\n");
 }

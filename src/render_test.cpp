@@ -81,6 +81,13 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
        {{"yes", "a: b"}, "on", true, {{"", "#x"}, {"k", "it's"}}},
        "classes:\n- 'yes'\n- 'a: b'\nenvironment: 'on'\nparameters:\n  '': '#x'\n  enc_env: 'on'\n"
        "  enc_role:\n  - 'yes'\n  - 'a: b'\n  k: it's\n"},
+      {"key_too_long_for_one_line_written_explicitly",
+       {{}, "", false, {{std::string(999, 'k'), "v"}, {std::string(998, 'j'), "w"}}},
+       "classes: []\nparameters:\n  enc_role: []\n  " + std::string(998, 'j') + ": w\n  ? " +
+           std::string(999, 'k') + "\n  : v\n"},
+      {"key_with_line_separator_written_explicitly",
+       {{}, "", false, {{"a\xE2\x80\xA8" "b", "v"}}},
+       "classes: []\nparameters:\n  ? 'a\xE2\x80\xA8" "b'\n  : v\n  enc_role: []\n"},
       {"single_quotes_doubled_inside_quotes",
        {{"'a"}, "it's: x", true, {{"'k'", "a'b: c"}}},
        "classes:\n- '''a'\nenvironment: 'it''s: x'\nparameters:\n  '''k''': 'a''b: c'\n  enc_env: 'it''s: x'\n"

@@ -56,7 +56,8 @@ end
 # White space and non-ASCII edges.
 add.('', ' ', '  ', "\t", 'a b', 'a  b', ' a', 'a ', "\ta", "a\t", "a\tb", "a\t#b", "a:\tb",
      "\u00a0a", "a\u00a0", "a\u00a0b", "\u3000a", "a\u2003", "\u200ba\u200b", "\ufeffa", "a\ufeffb",
-     "caf\u00e9", "\u65e5\u672c", "\u{1F600}", "\u00e9:", "\u00e9 #x", 'x' * 300, 'x' * 1024, 'y' * 1025)
+     "caf\u00e9", "\u65e5\u672c", "\u{1F600}", "\u00e9:", "\u00e9 #x", 'x' * 300, 'x' * 1024, 'y' * 1025,
+     "'" * 499, "'" * 500, 'z' * 997, 'z' * 999, "a\u2028b", "k\u2029" * 400)
 # Texts a plain or single-quoted scalar cannot carry: they must never change
 # the document's structure.
 add.("a\nb", "a\rb", "a\r\nb", "\na", "a\n", "a\r", "x\rclasses:\r- evil", "x\u2028classes:\u2028- evil",
@@ -93,9 +94,8 @@ end
 
 # Exempt: control bytes, line feeds, carriage returns and U+0085 (folded to a
 # blank inside single quotes), blanks or tabs beside U+2028 and U+2029 (dropped
-# there), invalid UTF-8 and characters YAML cannot carry; and, as keys only,
-# any line break and texts past the 1024-character limit: an implicit key
-# must stand on one line.
+# there), invalid UTF-8 and characters YAML cannot carry. Keys too long or
+# broken for the usual form must come back whole as explicit keys.
 def uncarried?(t)
   !t.valid_encoding? || t.match?(/[\x00-\x08\x0a-\x1f\x7f\u0080-\u009f\ufffe\uffff]|[ \t][\u2028\u2029]|[\u2028\u2029][ \t]/)
 end
@@ -112,7 +112,7 @@ texts.each_with_index do |raw, i|
   [[docs[3 * i], want_value, 'value'], [docs[3 * i + 1], want_key, 'key'], [docs[3 * i + 2], want_last, 'last value']]
     .each do |doc, want, role|
     got = load(doc)
-    if uncarried?(t) || (role == 'key' && (t.length > 1024 || t.match?(/[\u2028\u2029]/)))
+    if uncarried?(t)
       exempt += 1
       # Allowed to fail loudly or to change the text, never to restructure the document.
       next if got.is_a?(Exception)
