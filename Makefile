@@ -39,8 +39,8 @@ check-bench: build
 	$(BUILD)/bench/throughput --smoke
 	python3 bench/run.py $(BUILD) --smoke
 
-# Release at the shipped build's -O2 (GCC 12 at -O3 also raises a false
-# -Wfree-nonheap-object on std::expected).
+# Release at the shipped build's -O2, so the figures are those of the program
+# operators run.
 BENCH_BUILD ?= build-bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVARNOK_BENCH=ON
