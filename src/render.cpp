@@ -231,23 +231,6 @@ constexpr std::array<bool, 256> kMayNeedQuote = [] {
   return table;
 }();
 
-// `s` as a scalar, `quoted` being needsQuote(s).
-void appendScalar(std::string& out, std::string_view s, bool quoted) {
-  if (!quoted) {
-    out += s;
-    return;
-  }
-  out += '\'';
-  // Copied in runs that end after each single quote, which is then doubled.
-  for (std::size_t quote = s.find('\''); quote != std::string_view::npos; quote = s.find('\'')) {
-    out.append(s.data(), quote + 1);
-    out += '\'';
-    s.remove_prefix(quote + 1);
-  }
-  out += s;
-  out += '\'';
-}
-
 constexpr std::string_view kEncEnv = "enc_env";
 constexpr std::string_view kEncRole = "enc_role";
 
@@ -330,6 +313,8 @@ class Write {
 
  private:
   void put(const char* s, std::size_t n) {
+    // An empty view may have no data at all, and memcpy must not see it.
+    if (n == 0) return;
     if (n > static_cast<std::size_t>(end_ - at_)) {
       at_ = end_;
       return;
@@ -427,10 +412,14 @@ std::string renderENC(const cobblerNode& node) {
   return out;
 }
 
+// Through the document's own sinks, so that one text is written as it would
+// stand in the document.
 std::string scalar(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  appendScalar(out, s, needsQuote(s));
+  Measure measure(1);
+  measure.text(s);
+  std::string out(measure.size(), '\0');
+  Write write({out.data(), out.size()}, measure.quoted());
+  write.text(s);
   return out;
 }
 
