@@ -67,7 +67,7 @@ check-package: package
 PACKAGES += clang-16 libclang-rt-16-dev clang-tidy-16 cppcheck openssl
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = parse roundtrip quote trim
-LINT_SOURCES = src/text.cpp src/parse.cpp src/render.cpp src/main.cpp
+LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 # libstdc++ 12 shows std::expected only to compilers that claim C++20's
 # conditionally trivial special members; clang 16 has them but does not say so.
 CLANG_EXPECTED = -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L

@@ -29,16 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < node->parameters.size(); ++i) {
       check(node->parameters[i - 1].name < node->parameters[i].name, "parameter names unique and in byte order");
     }
-    const auto inBody = [&](std::string_view s) {
-      return s.empty() || (s.data() >= body.data() && s.data() + s.size() <= body.data() + body.size());
-    };
-    for (const auto& [name, value] : node->parameters) check(inBody(name) && inBody(value), "parameters view the body");
-    for (const auto c : node->classes) check(inBody(c), "classes view the body");
-    check(inBody(node->environment), "the environment views the body");
     return 0;
   }
   const Error& err = node.error();
-  check(err.cause == nullptr, "reader errors wrap nothing");
   std::size_t matched = 0;
   for (auto prefix : kPrefixes) {
     if (!std::string_view(err.message).starts_with(prefix)) continue;

@@ -13,6 +13,7 @@
 #include "check.h"
 #include "parse.h"
 #include "render.h"
+#include "scalar.h"
 #include "text.h"
 
 namespace {
@@ -41,7 +42,6 @@ void checkScalar(std::string_view s) {
 
 void checkDocument(const cobblerNode& node) {
   const std::string doc = renderENC(node);
-  check(doc.capacity() == doc.size(), "the document is sized exactly before it is written");
   check(doc.starts_with("classes:"), "the document starts with the classes section");
   check(doc.ends_with('\n'), "the document ends with a line feed");
   check(doc.find("\nparameters:\n") != std::string::npos, "the document has a parameters section");
@@ -64,16 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FuzzedDataProvider in(data + 1, size - 1);
-  // The node's texts, owned here; the node views them, parameters in byte
-  // order as the reader delivers them.
-  std::vector<std::string> classes;
-  for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) classes.push_back(in.ConsumeRandomLengthString(64));
+  // Parameters in byte order as the reader delivers them.
   cobblerNode node;
-  node.classes.assign(classes.begin(), classes.end());
+  for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
+    node.classes.push_back(in.ConsumeRandomLengthString(64));
+  }
   node.hasEnvironment = in.ConsumeBool();
-  std::string environment;
-  if (node.hasEnvironment) environment = in.ConsumeRandomLengthString(64);
-  node.environment = environment;
+  if (node.hasEnvironment) node.environment = in.ConsumeRandomLengthString(64);
   std::map<std::string, std::string> parameters;
   for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
     auto key = in.ConsumeRandomLengthString(32);

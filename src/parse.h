@@ -1,30 +1,28 @@
 // The reader: turns the classification server's answer, a small line-based
-// subset of YAML, into a cobblerNode. Pure functions over bytes; the node's
-// texts are views into the body it was read from, so nothing is copied.
+// subset of YAML, into a cobblerNode. Pure functions over bytes.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
 
 struct Parameter {
-  std::string_view name;
-  std::string_view value;
+  std::string name;
+  std::string value;
 };
 
-// Every text views the body given to parseCobbler: the body must outlive it.
 struct cobblerNode {
-  std::vector<std::string_view> classes;
-  std::string_view environment;  // empty unless hasEnvironment
+  std::vector<std::string> classes;
+  std::string environment;       // empty unless hasEnvironment
   bool hasEnvironment = false;   // an "environment" key was read, even if empty
   std::vector<Parameter> parameters;  // names unique, in ascending byte order
 };
 
 // The node read from a whole response body, or the first error:
 // "unexpected line: %q", "unexpected top-level key %q", or a section's own.
-// The node views `body`, which must outlive it.
 [[nodiscard]] Result<cobblerNode> parseCobbler(std::string_view body);
 
 struct KeyValue {
@@ -52,12 +50,11 @@ struct Section {
 // The "classes" section whose key stands on lines[keyIndex] with the raw
 // text after its colon `inlineValue`. Errors: "unsupported inline classes
 // value: %q", "unexpected classes entry: %q".
-[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, std::size_t keyIndex,
-                                                                          std::string_view inlineValue);
+[[nodiscard]] Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
+                                                                     std::string_view inlineValue);
 
-// The bracketed inline list "[a, 'b']" cut at every comma, as views into `s`;
-// never fails.
-[[nodiscard]] std::vector<std::string_view> splitFlowList(std::string_view s);
+// The bracketed inline list "[a, 'b']" cut at every comma; never fails.
+[[nodiscard]] std::vector<std::string> splitFlowList(std::string_view s);
 
 // The "parameters" section, as parseClasses: names unique (the last entry for
 // a name wins) and in ascending byte order. Errors: "unsupported inline

@@ -14,7 +14,10 @@ namespace {
 using Names = std::vector<std::string>;
 using Params = std::unordered_map<std::string, std::string>;
 
-Names texts(const std::vector<std::string_view>& views) { return Names(views.begin(), views.end()); }
+template <class Text>
+Names texts(const std::vector<Text>& items) {
+  return Names(items.begin(), items.end());
+}
 
 // The parameters as a map, once their order is checked: unique names in
 // ascending byte order, which the writer relies on.
@@ -128,7 +131,6 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
     const auto node = parseCobbler(row.body);
     ASSERT_FALSE(node.has_value());
     EXPECT_EQ(node.error().message, row.message);
-    EXPECT_EQ(node.error().cause, nullptr);
   }
 }
 

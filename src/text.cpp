@@ -2,22 +2,17 @@
 // in every message however odd the server's answer.
 #include "text.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utf8proc.h>
 
-#include <array>
 #include <cstdint>
 
 namespace {
-
-bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Length of the white-space character that `s` begins with, or 0.
 std::size_t leadingSpace(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (isAsciiSpace(b0)) return 1;
+  if (isAsciiSpace(s[0])) return 1;
   if (s.size() >= 2 && b0 == 0xC2) {
     const auto b1 = static_cast<unsigned char>(s[1]);
     return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
@@ -37,18 +32,11 @@ std::size_t leadingSpace(std::string_view s) {
 // a well-formed final character decodes.
 std::size_t trailingSpace(std::string_view s) {
   if (s.empty()) return 0;
-  if (isAsciiSpace(static_cast<unsigned char>(s.back()))) return 1;
+  if (isAsciiSpace(s.back())) return 1;
   for (std::size_t n : {std::size_t{2}, std::size_t{3}}) {
     if (s.size() >= n && leadingSpace(s.substr(s.size() - n)) == n) return n;
   }
   return 0;
-}
-
-constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                       '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-
-void appendHex(std::string& out, std::uint32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
 // Letters, marks, numbers, punctuation and symbols, and the ASCII blank.
@@ -66,8 +54,8 @@ std::string_view trim(std::string_view s) {
   const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
   if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
   // Indentation and the blank after a colon: ASCII, taken in a tight loop.
-  while (!s.empty() && isAsciiSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && isAsciiSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
   if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
   for (std::size_t n = leadingSpace(s); n != 0; n = leadingSpace(s)) s.remove_prefix(n);
   for (std::size_t n = trailingSpace(s); n != 0; n = trailingSpace(s)) s.remove_suffix(n);
@@ -97,7 +85,7 @@ std::string quoteText(std::string_view s) {
       }
       if (c < 0x20 || c == 0x7F) {
         out += "\\x";
-        appendHex(out, c, 2);
+        appendHex(out, c, 2, false);
       } else {
         out += static_cast<char>(c);
       }
@@ -109,7 +97,7 @@ std::string quoteText(std::string_view s) {
     if (n <= 0) {
       // One invalid byte at a time, so the next byte gets its own chance.
       out += "\\x";
-      appendHex(out, c, 2);
+      appendHex(out, c, 2, false);
       ++i;
       continue;
     }
@@ -118,10 +106,10 @@ std::string quoteText(std::string_view s) {
       out.append(s.substr(i, len));
     } else if (cp < 0x10000) {
       out += "\\u";
-      appendHex(out, static_cast<std::uint32_t>(cp), 4);
+      appendHex(out, static_cast<std::uint32_t>(cp), 4, false);
     } else {
       out += "\\U";
-      appendHex(out, static_cast<std::uint32_t>(cp), 8);
+      appendHex(out, static_cast<std::uint32_t>(cp), 8, false);
     }
     i += len;
   }
@@ -129,20 +117,7 @@ std::string quoteText(std::string_view s) {
   return out;
 }
 
-void prefault(void* data, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  // Below this the heap serves the buffer, mostly from pages already mapped.
-  constexpr std::size_t kLarge = std::size_t{1} << 20;
-  if (bytes < kLarge) return;
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  auto* start = static_cast<char*>(data);
-  // madvise takes whole pages; the partial ones at the edges fault in as usual.
-  const std::size_t head = (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
-  if (bytes <= head) return;
-  const std::size_t length = (bytes - head) / page * page;
-  if (length != 0) (void)madvise(start + head, length, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
+void appendHex(std::string& out, unsigned long v, int digits, bool upper) {
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(v >> shift) & 0xF];
 }

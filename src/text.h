@@ -1,10 +1,38 @@
-// Small text rules shared by the reader, the writer and the driver, and the
-// one memory hint that the large buffers of the first two share.
+// Small text rules shared by the reader, the writer and the driver: the one
+// home of the ASCII helpers, trimming, and the quoting of texts in messages.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+[[nodiscard]] constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[nodiscard]] constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+[[nodiscard]] constexpr char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `a` and `b` are equal but for the case of ASCII letters.
+[[nodiscard]] constexpr bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The value of a hexadecimal digit of either case, or -1.
+[[nodiscard]] constexpr int hexValue(char c) {
+  if (isAsciiDigit(c)) return c - '0';
+  const char lower = asciiLower(c);
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+// Appends the low `digits` hexadecimal digits of `v`, in upper or lower case.
+void appendHex(std::string& out, unsigned long v, int digits, bool upper);
 
 // `s` without white space at either end: the ASCII bytes 0x09-0x0D and 0x20,
 // and the UTF-8 encodings of U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
@@ -15,8 +43,3 @@
 // \n \r \t \v, other controls and invalid UTF-8 bytes as \xhh, other
 // unprintable characters as \uhhhh or \Uhhhhhhhh; printable ones unchanged.
 [[nodiscard]] std::string quoteText(std::string_view s);
-
-// Asks the kernel to map the pages of a buffer about to be filled in one go
-// rather than fault them in one by one; only for large buffers, and a hint:
-// nothing changes if it is refused.
-void prefault(void* data, std::size_t bytes);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "render.h"
+#include "scalar.h"
 
 namespace {
 

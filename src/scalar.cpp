@@ -1,0 +1,276 @@
+// How one text stands in the ENC document: plain where Puppet's YAML reader
+// (Ruby's Psych, YAML 1.1) takes it back as the same string, otherwise
+// single-quoted. The riskiest rules of the program: they follow how that
+// reader resolves a plain scalar, with small hand matchers instead of a
+// regex engine.
+#include "scalar.h"
+
+#include <algorithm>
+#include <array>
+
+#include "text.h"
+
+namespace {
+
+// A forward-only reader for the matchers below; every step is a plain loop.
+struct Cursor {
+  std::string_view s;
+  std::size_t i = 0;
+
+  bool done() const { return i == s.size(); }
+  char peek() const { return done() ? '\0' : s[i]; }
+  bool eat(char c) {
+    if (done() || s[i] != c) return false;
+    ++i;
+    return true;
+  }
+  void eatSign() {
+    if (!eat('+')) eat('-');
+  }
+  template <class Pred>
+  std::size_t run(Pred pred) {
+    const std::size_t start = i;
+    while (!done() && pred(s[i])) ++i;
+    return i - start;
+  }
+  std::size_t digits() { return run(isAsciiDigit); }
+};
+
+bool isDigitOrSep(char c) { return isAsciiDigit(c) || c == '_' || c == ','; }
+
+// Psych reads yes/no/true/false/on/off/null as booleans and null in any case,
+// matched with Unicode case folding: U+017F (long s) counts as "s" and the
+// ligature U+FB00 as "ff", so "yeſ" and "oﬀ" are booleans too.
+bool isPsychKeyword(std::string_view s) {
+  if (s == "~") return true;
+  char folded[5];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      if (n == sizeof folded) return false;
+      folded[n++] = asciiLower(c);
+      ++i;
+    } else if (s.substr(i, 2) == "\xC5\xBF") {
+      if (n == sizeof folded) return false;
+      folded[n++] = 's';
+      i += 2;
+    } else if (s.substr(i, 3) == "\xEF\xAC\x80") {
+      if (n + 2 > sizeof folded) return false;
+      folded[n++] = 'f';
+      folded[n++] = 'f';
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  const std::string_view word(folded, n);
+  for (const std::string_view w : {"null", "yes", "true", "on", "no", "false", "off"}) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+// -?YYYY-M-D, then T/t or blanks, then H:MM:SS, an optional fraction and an
+// optional zone (Z, +H, +HH, +HMM, +HHMM, +H:, +HH:MM).
+bool isPsychTime(std::string_view s) {
+  Cursor c{s};
+  c.eat('-');
+  if (c.digits() != 4 || !c.eat('-')) return false;
+  std::size_t n = c.digits();
+  if (n < 1 || n > 2 || !c.eat('-')) return false;
+  n = c.digits();
+  if (n < 1 || n > 2) return false;
+  if (!c.eat('T') && !c.eat('t') && c.run([](char x) { return x == ' '; }) == 0) return false;
+  n = c.digits();
+  if (n < 1 || n > 2 || !c.eat(':')) return false;
+  if (c.digits() != 2 || !c.eat(':') || c.digits() != 2) return false;
+  if (c.eat('.')) c.digits();
+  c.run([](char x) { return x == ' '; });
+  if (c.done()) return true;
+  if (c.eat('Z')) return c.done();
+  if (!c.eat('+') && !c.eat('-')) return false;
+  n = c.digits();
+  if (c.eat(':')) {
+    const std::size_t m = c.digits();
+    return n >= 1 && n <= 2 && (m == 0 || m == 2) && c.done();
+  }
+  return n >= 1 && n <= 4 && c.done();
+}
+
+// YYYY-M-D with one or two digits for month and day. Psych accepts only real
+// month and day numbers, but quoting the other few is harmless.
+bool isPsychDate(std::string_view s) {
+  Cursor c{s};
+  if (c.digits() != 4 || !c.eat('-')) return false;
+  std::size_t n = c.digits();
+  if (n < 1 || n > 2 || !c.eat('-')) return false;
+  n = c.digits();
+  return n >= 1 && n <= 2 && c.done();
+}
+
+bool isPsychInfOrNaN(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return equalsNoCase(s, ".inf") || equalsNoCase(s, ".nan");
+}
+
+// Base 60: 1:30 or 1:2:3, optionally with a fraction. Psych takes one or two
+// groups; older ones take any number, so every count is quoted.
+bool isPsychSexagesimal(std::string_view s) {
+  Cursor c{s};
+  c.eatSign();
+  if (!isAsciiDigit(c.peek())) return false;
+  c.run([](char x) { return isAsciiDigit(x) || x == '_'; });
+  std::size_t groups = 0;
+  while (c.eat(':')) {
+    const std::size_t n = c.digits();
+    if (n == 0 || n > 2 || (n == 2 && s[c.i - 2] > '5')) return false;
+    ++groups;
+  }
+  if (groups == 0) return false;
+  if (c.done()) return true;
+  if (!c.eat('.')) return false;
+  c.run([](char x) { return isAsciiDigit(x) || x == '_'; });
+  return c.done();
+}
+
+// [-+]? (digit [0-9_,]*)? . digit* ([eE][-+]digit+)?, except a lone dot. A
+// form such as ".e+1" makes Psych raise rather than read it back: quoted too.
+bool isPsychFloat(std::string_view s) {
+  Cursor c{s};
+  c.eatSign();
+  const bool whole = isAsciiDigit(c.peek());
+  if (whole) c.run(isDigitOrSep);
+  if (!c.eat('.')) return false;
+  const std::size_t fraction = c.digits();
+  bool exponent = false;
+  if (c.eat('e') || c.eat('E')) {
+    if (!c.eat('+') && !c.eat('-')) return false;
+    if (c.digits() == 0) return false;
+    exponent = true;
+  }
+  return c.done() && (whole || fraction > 0 || exponent);
+}
+
+// Binary 0b.., octal 0.., hexadecimal 0x.. and decimal, each with '_' and ','
+// allowed. The decimal form is the looser one of the older Psych that Puppet
+// Server runs on JRuby (1__0, 1_ and 1, are Integers there).
+bool isPsychInteger(std::string_view s) {
+  Cursor c{s};
+  c.eatSign();
+  if (c.eat('0')) {
+    if (c.done()) return true;
+    if (c.eat('b')) return c.run([](char x) { return x == '0' || x == '1' || x == '_' || x == ','; }) > 0 && c.done();
+    if (c.eat('x')) {
+      return c.run([](char x) {
+        return isAsciiDigit(x) || (x >= 'a' && x <= 'f') || (x >= 'A' && x <= 'F') || x == '_' || x == ',';
+      }) > 0 &&
+             c.done();
+    }
+    return c.run([](char x) { return (x >= '0' && x <= '7') || x == '_' || x == ','; }) > 0 && c.done();
+  }
+  if (c.peek() < '1' || c.peek() > '9') return false;
+  c.run(isDigitOrSep);
+  return c.done();
+}
+
+// Psych resolves a plain scalar that begins with a digit, a plus sign, a dot
+// or a colon to something other than a string when it matches one of these
+// forms (a leading hyphen is quoted before this is asked).
+bool psychResolvesToNonString(std::string_view s) {
+  const char first = s[0];
+  if (first == ':') return s.size() >= 2;  // a Symbol
+  if (!isAsciiDigit(first) && first != '+' && first != '.') return false;
+  return isPsychTime(s) || isPsychDate(s) || isPsychInfOrNaN(s) || isPsychSexagesimal(s) || isPsychFloat(s) ||
+         isPsychInteger(s);
+}
+
+bool isIndicator(char c) {
+  switch (c) {
+    case ' ': case '!': case '"': case '#': case '%': case '&': case '\'': case '*': case ',': case '-':
+    case '>': case '?': case '@': case '[': case ']': case '`': case '{': case '|': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Any YAML line break inside a plain scalar lets the next line be read as
+// document structure (a value could add a top-level "classes" key); inside
+// single quotes it can only fold to a blank.
+bool isLineBreakAt(std::string_view s, std::size_t i) {
+  const char c = s[i];
+  if (c == '\n' || c == '\r') return true;
+  if (c == '\xC2') return i + 1 < s.size() && s[i + 1] == '\x85';
+  if (c == '\xE2') return i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
+  return false;
+}
+
+// The bytes at which a text may need quoting inside: colons, hashes, tabs
+// and the first bytes of the YAML line breaks.
+constexpr std::array<bool, 256> kMayNeedQuote = [] {
+  std::array<bool, 256> table{};
+  for (const std::size_t c : {std::size_t{':'}, std::size_t{'#'}, std::size_t{'\t'}, std::size_t{'\n'},
+                              std::size_t{'\r'}, std::size_t{0xC2}, std::size_t{0xE2}}) {
+    table[c] = true;
+  }
+  return table;
+}();
+
+}  // namespace
+
+bool hasLineBreak(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (isLineBreakAt(s, i)) return true;
+  }
+  return false;
+}
+
+std::string scalar(std::string_view s) {
+  if (!needsQuote(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '\'';
+  for (const char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+bool needsQuote(std::string_view s) {
+  if (s.empty()) return true;
+  if (trim(s).size() != s.size()) return true;
+  if (isPsychKeyword(s)) return true;
+  if (isIndicator(s[0])) return true;
+  if (looksNumeric(s)) return true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!kMayNeedQuote[static_cast<unsigned char>(c)]) continue;
+    if (c == ':' && (i + 1 == s.size() || s[i + 1] == ' ')) return true;
+    if (c == '#' && i > 0 && s[i - 1] == ' ') return true;
+    if (c == '\t' || isLineBreakAt(s, i)) return true;
+  }
+  return psychResolvesToNonString(s);
+}
+
+bool looksNumeric(std::string_view s) {
+  if (s.empty()) return false;
+  if (s[0] == '+' || s[0] == '-') {
+    s.remove_prefix(1);
+    if (s.empty()) return false;
+  }
+  bool digit = false;
+  bool dot = false;
+  for (const char c : s) {
+    if (isAsciiDigit(c)) {
+      digit = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
