@@ -5,8 +5,10 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "quoted.h"
 #include "text.h"
 
 namespace {
@@ -30,6 +32,93 @@ Lines cutLines(std::string_view body) {
   return lines;
 }
 
+// A line without its final carriage return: the two end a line together.
+std::string_view withoutCR(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The index of the next line from `j` that is not blank, or the number of
+// lines.
+std::size_t nextContent(const Lines& lines, std::size_t j) {
+  while (j < lines.size() && trim(lines[j]).empty()) ++j;
+  return j;
+}
+
+struct Entry {
+  std::string_view key;    // as written, trimmed
+  std::string_view value;  // everything after the colon, untrimmed
+  bool ok = false;
+};
+
+// A trimmed "key: value" line. A key in quotes ends at its closing quote,
+// so that a colon inside it does not split the line; otherwise as splitKV.
+Entry splitEntry(std::string_view text) {
+  if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+    const std::size_t close = closingQuote(text, text.front(), 1);
+    if (close != std::string_view::npos) {
+      std::size_t colon = close + 1;
+      while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
+      if (colon < text.size() && text[colon] == ':' && (colon + 1 == text.size() || text[colon + 1] == ' ')) {
+        return {text.substr(0, close + 1), text.substr(colon + 1), true};
+      }
+    }
+  }
+  const KeyValue kv = splitKV(text);
+  return {kv.key, kv.value, kv.ok};
+}
+
+// The text of a quoted parameter value that opens on lines[entry] (`first`
+// from its opening quote) and closes on a later line indented deeper than
+// the entry: the lines as written, joined by line feeds, and the index of
+// the line that closes it. Not ok when no line of the block closes it, or
+// text other than a comment follows the closing quote.
+struct Continued {
+  std::string written;
+  std::size_t last = 0;
+  bool ok = false;
+};
+
+Continued continueQuoted(const Lines& lines, std::size_t entry, std::string_view first) {
+  const std::size_t depth = indentation(lines[entry]);
+  Continued c{std::string(first), entry, false};
+  for (std::size_t j = entry + 1; j < lines.size(); ++j) {
+    const std::string_view line = withoutCR(lines[j]);
+    if (!trim(line).empty() && indentation(line) <= depth) break;
+    c.written += '\n';
+    const std::size_t close = closingQuote(line, first.front(), 0);
+    if (close == std::string_view::npos) {
+      c.written += line;
+      continue;
+    }
+    c.written += line.substr(0, close + 1);
+    c.last = j;
+    c.ok = close + 1 == line.size() || isComment(line.substr(close + 1));
+    return c;
+  }
+  return c;
+}
+
+// Folds onto `value` the lines after lines[entry] that continue its plain
+// value: indented deeper than the entry and holding no colon-blank. Returns
+// the index of the last line consumed.
+std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string& value) {
+  const std::size_t depth = indentation(lines[entry]);
+  std::size_t last = entry;
+  for (std::size_t j = nextContent(lines, entry + 1); j < lines.size(); j = nextContent(lines, j + 1)) {
+    const std::string_view line = lines[j];
+    const std::string_view text = trim(line);
+    if (indentation(line) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
+    const std::size_t emptyLines = j - last - 1;
+    value.append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
+    const std::size_t comment = commentStart(text);
+    value += trim(text.substr(0, comment));
+    last = j;
+    if (comment != std::string_view::npos) break;
+  }
+  return last;
+}
+
 // Entries in document order become unique names in ascending byte order;
 // the stable sort keeps equal names in document order, so the last wins.
 void sortLastWins(std::vector<Parameter>& entries) {
@@ -41,6 +130,21 @@ void sortLastWins(std::vector<Parameter>& entries) {
     ++kept;
   }
   entries.resize(kept);
+}
+
+// Puppet's readers take such a text apart differently (one rejects the
+// node, the other replaces the bytes), so none is passed on.
+std::optional<Error> findInvalidUTF8(const cobblerNode& node) {
+  std::vector<std::string_view> texts(node.classes.begin(), node.classes.end());
+  texts.push_back(node.environment);
+  for (const Parameter& p : node.parameters) {
+    texts.push_back(p.name);
+    texts.push_back(p.value);
+  }
+  for (const std::string_view text : texts) {
+    if (!isValidUTF8(text)) return Error{"text is not valid UTF-8: " + quoteText(text)};
+  }
+  return std::nullopt;
 }
 
 // Stores a section reader's content in `field` and moves `i` to the last
@@ -72,7 +176,7 @@ std::string_view unquote(std::string_view s) {
   return s;
 }
 
-std::vector<std::string> splitFlowList(std::string_view s) {
+Result<std::vector<std::string>> splitFlowList(std::string_view s) {
   s = trim(s);
   if (s.starts_with('[')) s.remove_prefix(1);
   if (s.ends_with(']')) s.remove_suffix(1);
@@ -82,8 +186,9 @@ std::vector<std::string> splitFlowList(std::string_view s) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = s.find(',', start);
-    const std::string_view piece = unquote(trim(s.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-    if (!piece.empty()) items.emplace_back(piece);
+    auto piece = readScalar(s.substr(start, comma == std::string_view::npos ? comma : comma - start), false);
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    if (!piece->empty()) items.push_back(std::move(*piece));
     if (comma == std::string_view::npos) return items;
     start = comma + 1;
   }
@@ -92,9 +197,13 @@ std::vector<std::string> splitFlowList(std::string_view s) {
 Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
                                                        std::string_view inlineValue) {
   using Classes = Section<std::vector<std::string>>;
-  const std::string_view value = trim(inlineValue);
+  const std::string_view value = trim(inlineValue.substr(0, commentStart(inlineValue)));
   if (value == "{}" || value == "[]") return Classes{{}, keyIndex};
-  if (value.starts_with('[') && value.ends_with(']')) return Classes{splitFlowList(value), keyIndex};
+  if (value.starts_with('[') && value.ends_with(']')) {
+    auto items = splitFlowList(value);
+    if (!items) return std::unexpected(std::move(items.error()));
+    return Classes{std::move(*items), keyIndex};
+  }
   if (!value.empty()) return fail("unsupported inline classes value: " + quoteText(value));
 
   Classes section;
@@ -114,13 +223,12 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
     }
     // Deeper lines are a mapping entry's value or a nested list: not classes.
     if (depth > baseline) continue;
-    if (text == "-" || text.starts_with("- ")) {
-      section.content.emplace_back(unquote(trim(text.substr(1))));
-      continue;
-    }
-    const KeyValue kv = splitKV(text);
-    if (!kv.ok) return fail("unexpected classes entry: " + quoteText(line));
-    section.content.emplace_back(unquote(kv.key));
+    const bool item = text == "-" || text.starts_with("- ");
+    const Entry entry = item ? Entry{} : splitEntry(text);
+    if (!item && !entry.ok) return fail("unexpected classes entry: " + quoteText(line));
+    auto name = item ? readScalar(text.substr(1), true) : readScalar(entry.key, false);
+    if (!name) return std::unexpected(std::move(name.error()));
+    section.content.push_back(std::move(*name));
   }
   section.last = j - 1;
   return section;
@@ -129,9 +237,9 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
 Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
                                                         std::string_view inlineValue) {
   using Parameters = Section<std::vector<Parameter>>;
-  const std::string_view value = trim(inlineValue);
-  if (value == "{}") return Parameters{{}, keyIndex};
-  if (!value.empty()) return fail("unsupported inline parameters value: " + quoteText(value));
+  const std::string_view inlineText = trim(inlineValue.substr(0, commentStart(inlineValue)));
+  if (inlineText == "{}") return Parameters{{}, keyIndex};
+  if (!inlineText.empty()) return fail("unsupported inline parameters value: " + quoteText(inlineText));
 
   Parameters section;
   std::size_t j = keyIndex + 1;
@@ -140,9 +248,29 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     const std::string_view text = trim(line);
     if (text.empty()) continue;
     if (!isIndent(line.front())) break;
-    const KeyValue kv = splitKV(text);
-    if (!kv.ok) return fail("unexpected parameters entry: " + quoteText(line));
-    section.content.push_back({std::string(unquote(kv.key)), std::string(unquote(trim(kv.value)))});
+    const auto unexpected = [&] { return fail("unexpected parameters entry: " + quoteText(line)); };
+    const Entry entry = splitEntry(text);
+    if (!entry.ok) return unexpected();
+    auto name = readScalar(entry.key, false);
+    if (!name) return std::unexpected(std::move(name.error()));
+    const std::string_view first = trim(entry.value);
+    const bool opensQuote = first.starts_with('"') || first.starts_with('\'');
+    const std::size_t next = nextContent(lines, j + 1);
+    Result<std::string> value;
+    if (opensQuote && closingQuote(first, first.front(), 1) == std::string_view::npos && next < lines.size() &&
+        indentation(lines[next]) > indentation(line)) {
+      const Continued quoted = continueQuoted(lines, j, first);
+      if (!quoted.ok) return unexpected();
+      value = decodeQuoted(quoted.written);
+      j = quoted.last;
+    } else {
+      value = readScalar(entry.value, true);
+      if (value && !opensQuote && !first.empty() && commentStart(entry.value) == std::string_view::npos) {
+        j = continuePlain(lines, j, *value);
+      }
+    }
+    if (!value) return std::unexpected(std::move(value.error()));
+    section.content.push_back({std::move(*name), std::move(*value)});
   }
   section.last = j - 1;
   sortLastWins(section.content);
@@ -165,11 +293,14 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
       auto section = parseParameters(lines, i, kv.value);
       if (!take(section, node.parameters, i)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      node.environment = unquote(trim(kv.value));
+      auto environment = readScalar(kv.value, true);
+      if (!environment) return std::unexpected(std::move(environment.error()));
+      node.environment = std::move(*environment);
       node.hasEnvironment = true;
     } else {
       return fail("unexpected top-level key " + quoteText(kv.key));
     }
   }
+  if (auto error = findInvalidUTF8(node)) return std::unexpected(std::move(*error));
   return node;
 }

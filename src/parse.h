@@ -53,8 +53,9 @@ struct Section {
 [[nodiscard]] Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
                                                                      std::string_view inlineValue);
 
-// The bracketed inline list "[a, 'b']" cut at every comma; never fails.
-[[nodiscard]] std::vector<std::string> splitFlowList(std::string_view s);
+// The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
+// a quoted or plain scalar. Error: an invalid escape in a piece.
+[[nodiscard]] Result<std::vector<std::string>> splitFlowList(std::string_view s);
 
 // The "parameters" section, as parseClasses: names unique (the last entry for
 // a name wins) and in ascending byte order. Errors: "unsupported inline

@@ -134,6 +134,96 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
   }
 }
 
+// Answers as the server's dumper writes them: non-ASCII escaped inside
+// double quotes, single quotes doubled, long texts folded at 80 columns.
+TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
+  const NodeRow rows[] = {
+      {"escaped_non_ascii_everywhere",
+       "classes:\n- base\n- \"gr\\xF6\\xDFe::x\"\nenvironment: \"\\xE9t\\xE9\"\nparameters:\n"
+       "  \"gr\\xF6\\xDFe\": L\n  loc: \"Z\\xFCrich\"\n  rocket: \"\\U0001F680\"\n  tokyo: \"\\u6771\\u4EAC\"\n",
+       {"base", "gr\xC3\xB6\xC3\x9F" "e::x"},
+       true,
+       "\xC3\xA9t\xC3\xA9",
+       {{"gr\xC3\xB6\xC3\x9F" "e", "L"},
+        {"loc", "Z\xC3\xBCrich"},
+        {"rocket", "\xF0\x9F\x9A\x80"},
+        {"tokyo", "\xE6\x9D\xB1\xE4\xBA\xAC"}}},
+      {"doubled_quotes_and_quoted_names",
+       "parameters:\n  apos: 'Don''t panic: it''s managed'\n  'yes': 'yes'\n  'a: b': c\n",
+       {},
+       false,
+       "",
+       {{"apos", "Don't panic: it's managed"}, {"yes", "yes"}, {"a: b", "c"}}},
+      {"folded_with_colon_blank_on_next_line",
+       "parameters:\n  motd: 'Authorized use only. All activity on this system is monitored and recorded\n"
+       "    by the SOC team. Contact: soc@example.com for help'\n  z: 1\n",
+       {},
+       false,
+       "",
+       {{"motd",
+         "Authorized use only. All activity on this system is monitored and recorded by the SOC team. Contact: "
+         "soc@example.com for help"},
+        {"z", "1"}}},
+      {"multi_line_single_quoted",
+       "parameters:\n  ml2: 'Line 1\n\n    Line 2\n\n    '\n  ml3: 'first\n\n    second'\n",
+       {},
+       false,
+       "",
+       {{"ml2", "Line 1\nLine 2\n"}, {"ml3", "first\nsecond"}}},
+      {"double_quoted_with_escaped_breaks_and_crlf",
+       "parameters: \r\n  long: \"Z\\xFCrich Z\\xFC\\\r\n    rich Z\\xFCrich \"\r\n  ml: \"Line 1\\n\\n  Line 2\"\r\n",
+       {},
+       false,
+       "",
+       {{"long", "Z\xC3\xBCrich Z\xC3\xBCrich Z\xC3\xBCrich "}, {"ml", "Line 1\n\n  Line 2"}}},
+      {"plain_continued",
+       "parameters:\n  sp2: a  b  c\n    k l\n\n    m - n\n  x: y\n    z # end\n  after: v\n",
+       {},
+       false,
+       "",
+       {{"sp2", "a  b  c k l\nm - n"}, {"x", "y z"}, {"after", "v"}}},
+      {"plain_not_continued_after_comment_or_by_entries",
+       "parameters:\n  a: b # c\n  n:\n    inner: v\n",
+       {},
+       false,
+       "",
+       {{"a", "b"}, {"n", ""}, {"inner", "v"}}},
+      {"comments_after_values",
+       "classes: [a, b] # two\nclasses:\n- base # first\n- 'ntp' # second\nenvironment: production # default\n"
+       "parameters: {} # none\nparameters:\n  role: web # why\n",
+       {"base", "ntp"},
+       true,
+       "production",
+       {{"role", "web"}}},
+      {"flow_list_items_decoded", "classes: ['it''s', \"\\xE9\"]\n", {"it's", "\xC3\xA9"}, false, "", {}},
+      {"lone_quote_on_its_own_line_kept", "parameters:\n  a: 'abc\n  b: \"x\n", {}, false, "",
+       {{"a", "'abc"}, {"b", "\"x"}}},
+  };
+  for (const auto& row : rows) expectNode(row);
+}
+
+TEST(ParseCobbler, RefusesBrokenQuotesAndInvalidUTF8) {
+  const ErrorRow rows[] = {
+      {"invalid_escape_in_value", "parameters:\n  a: \"x\\qy\"\n", R"(invalid escape in quoted text: "\"x\\qy\"")"},
+      {"invalid_escape_in_environment", "environment: \"\\uDC00\"", R"(invalid escape in quoted text: "\"\\uDC00\"")"},
+      {"invalid_escape_in_class", "classes:\n- \"\\z\"\n", R"(invalid escape in quoted text: "\"\\z\"")"},
+      {"unclosed_before_block_ends", "parameters:\n  motd: 'never\n    closed\nenvironment: e\n",
+       R"(unexpected parameters entry: "  motd: 'never")"},
+      {"text_after_closing_quote_on_later_line", "parameters:\n  motd: 'a\n    b' c\n",
+       R"(unexpected parameters entry: "  motd: 'a")"},
+      {"invalid_utf8_value", "parameters:\n  a: \"\xFF\"\n", R"(text is not valid UTF-8: "\xff")"},
+      {"invalid_utf8_class", "classes: [ok, \"caf\xE9\"]\n", R"(text is not valid UTF-8: "caf\xe9")"},
+      {"invalid_utf8_environment", "environment: \xC3\n", R"(text is not valid UTF-8: "\xc3")"},
+      {"surrogate_bytes_name", "parameters:\n  \xED\xA0\x80: x\n", R"(text is not valid UTF-8: "\xed\xa0\x80")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto node = parseCobbler(row.body);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().message, row.message);
+  }
+}
+
 // A quadratic walk would not finish here in any reasonable time.
 TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
   constexpr std::size_t kEntries = 200000;
@@ -241,7 +331,9 @@ TEST(SplitFlowList, CutsAtEveryComma) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(texts(splitFlowList(row.in)), row.want);
+    const auto items = splitFlowList(row.in);
+    ASSERT_TRUE(items.has_value()) << items.error().message;
+    EXPECT_EQ(*items, row.want);
   }
 }
 
@@ -305,7 +397,7 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"tab_counts_one", {"classes:", "  - a", "\t- b", "\t\t\t- c"}, "", {"a", "b"}, 3},
       {"item_keeps_colon_and_value", {"classes:", "- role: web"}, "", {"role: web"}, 1},
       {"nested_item", {"classes:", "- - a"}, "", {"- a"}, 1},
-      {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, "", {" a b ", "it''s"}, 2},
+      {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, "", {" a b ", "it's"}, 2},
       {"quoted_key", {"classes:", "  'ntp': {}"}, "", {"ntp"}, 1},
       {"empty_quoted_item", {"classes:", "- \"\""}, "", {""}, 1},
       {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, "", {"a", "b", ""}, 4},
@@ -370,11 +462,10 @@ TEST(ParseParameters, ReadsSection) {
       {"bare_colon_before_cr", {"parameters:", "  a:\r"}, "", {{"a", ""}}, 1},
       {"value_keeps_colons", {"parameters:", "  url: http://x:80/ a: b "}, "", {{"url", "http://x:80/ a: b"}}, 1},
       {"quotes_removed", {"parameters:", "  'a b': \" c \""}, "", {{"a b", " c "}}, 1},
-      {"quotes_not_interpreted", {"parameters:", R"(  a: 'it''s')", R"(  b: "x\n")"}, "",
-       {{"a", "it''s"}, {"b", R"(x\n)"}}, 2},
+      {"quotes_decoded", {"parameters:", R"(  a: 'it''s')", R"(  b: "x\n")"}, "", {{"a", "it's"}, {"b", "x\n"}}, 2},
       {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x'"}, "", {{"a", "'"}, {"b", "\"x'"}}, 2},
       {"empty_name", {"parameters:", "  '': x"}, "", {{"", "x"}}, 1},
-      {"quotes_do_not_protect_colon", {"parameters:", "  'a: b': c"}, "", {{"'a", "b': c"}}, 1},
+      {"quoted_name_keeps_its_colon", {"parameters:", "  'a: b': c"}, "", {{"a: b", "c"}}, 1},
       {"list_item_with_colon", {"parameters:", "  - a: b"}, "", {{"- a", "b"}}, 1},
       {"comment_with_colon", {"parameters:", "  # a: b"}, "", {{"# a", "b"}}, 1},
       {"values_not_typed", {"parameters:", "  n: 08", "  b: true", "  m: {}", "  l: [a, b]"}, "",

@@ -21,14 +21,11 @@ struct Entry {
   const std::vector<std::string>* list = nullptr;
 };
 
-// YAML takes a key of the usual "key: value" form only when it stands on one
-// line and within 1024 characters; Puppet would reject the whole document
-// for a longer key or one with a line break. Such a key is written as an
-// explicit "? key" entry instead. Bytes overcount characters, so the bound
-// is safe for any text.
-bool needsExplicitKey(std::string_view key) {
-  return key.size() + 2 + static_cast<std::size_t>(std::ranges::count(key, '\'')) > 1000 || hasLineBreak(key);
-}
+// YAML takes a key of the usual "key: value" form only within 1024
+// characters; Puppet would reject the whole document for a longer key. Such
+// a key is written as an explicit "? key" entry instead. Bytes overcount
+// characters, so the bound is safe for any text.
+constexpr std::size_t kLongestImplicitKey = 1000;
 
 void writeParam(std::string& out, const Entry& entry) {
   if (entry.list != nullptr) {
@@ -46,15 +43,10 @@ void writeParam(std::string& out, const Entry& entry) {
     }
     return;
   }
-  if (needsExplicitKey(entry.key)) {
-    out += "  ? ";
-    out += scalar(entry.key);
-    out += "\n  : ";
-  } else {
-    out += "  ";
-    out += scalar(entry.key);
-    out += ": ";
-  }
+  const std::string key = scalar(entry.key);
+  out += key.size() > kLongestImplicitKey ? "  ? " : "  ";
+  out += key;
+  out += key.size() > kLongestImplicitKey ? "\n  : " : ": ";
   out += scalar(entry.text);
   out += '\n';
 }

@@ -75,20 +75,19 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
         false,
         {{"abcdefghijklmnopq3", "c"}, {"abcdefghijklmnopq1", "a"}, {"abcdefghijklmnopq4", "d"},
          {"abcdefghijklmnopq2", "b"}, {std::string("a\0", 2), "n"}, {"a", "p"}}},
-       std::string("classes: []\nparameters:\n  a: p\n  a\0: n\n  abcdefghijklmnopq1: a\n  abcdefghijklmnopq2: b\n"
-                   "  abcdefghijklmnopq3: c\n  abcdefghijklmnopq4: d\n  enc_role: []\n",
-                   150)},
+       "classes: []\nparameters:\n  a: p\n  \"a\\x00\": n\n  abcdefghijklmnopq1: a\n  abcdefghijklmnopq2: b\n"
+       "  abcdefghijklmnopq3: c\n  abcdefghijklmnopq4: d\n  enc_role: []\n"},
       {"every_text_goes_through_scalar",
        {{"yes", "a: b"}, "on", true, {{"", "#x"}, {"k", "it's"}}},
        "classes:\n- 'yes'\n- 'a: b'\nenvironment: 'on'\nparameters:\n  '': '#x'\n  enc_env: 'on'\n"
        "  enc_role:\n  - 'yes'\n  - 'a: b'\n  k: it's\n"},
       {"key_too_long_for_one_line_written_explicitly",
-       {{}, "", false, {{std::string(999, 'k'), "v"}, {std::string(998, 'j'), "w"}}},
-       "classes: []\nparameters:\n  enc_role: []\n  " + std::string(998, 'j') + ": w\n  ? " +
-           std::string(999, 'k') + "\n  : v\n"},
-      {"key_with_line_separator_written_explicitly",
-       {{}, "", false, {{"a\xE2\x80\xA8" "b", "v"}}},
-       "classes: []\nparameters:\n  ? 'a\xE2\x80\xA8" "b'\n  : v\n  enc_role: []\n"},
+       {{}, "", false, {{std::string(1001, 'k'), "v"}, {std::string(1000, 'j'), "w"}, {std::string(999, '\'') , "q"}}},
+       "classes: []\nparameters:\n  ? '" + std::string(1998, '\'') + "'\n  : q\n  enc_role: []\n  " +
+           std::string(1000, 'j') + ": w\n  ? " + std::string(1001, 'k') + "\n  : v\n"},
+      {"key_with_line_break_double_quoted_on_one_line",
+       {{}, "", false, {{"a\xE2\x80\xA8" "b\n", "v"}}},
+       "classes: []\nparameters:\n  \"a\\Lb\\n\": v\n  enc_role: []\n"},
       {"single_quotes_doubled_inside_quotes",
        {{"'a"}, "it's: x", true, {{"'k'", "a'b: c"}}},
        "classes:\n- '''a'\nenvironment: 'it''s: x'\nparameters:\n  '''k''': 'a''b: c'\n  enc_env: 'it''s: x'\n"

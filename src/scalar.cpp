@@ -1,5 +1,6 @@
 // How one text stands in the ENC document: plain where Puppet's YAML reader
-// (Ruby's Psych, YAML 1.1) takes it back as the same string, otherwise
+// (Ruby's Psych, YAML 1.1) takes it back as the same string, double-quoted
+// with escapes where it holds what single quotes cannot carry, otherwise
 // single-quoted. The riskiest rules of the program: they follow how that
 // reader resolves a plain scalar, with small hand matchers instead of a
 // regex engine.
@@ -217,16 +218,81 @@ constexpr std::array<bool, 256> kMayNeedQuote = [] {
   return table;
 }();
 
-}  // namespace
+// Length of the character at s[i] that only double quotes carry, or 0: the
+// YAML line breaks (which fold inside single quotes) and the characters YAML
+// may not hold as they are (C0 and C1 controls but the tab, DEL, U+FFFE and
+// U+FFFF).
+std::size_t unquotableAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if ((c < 0x20 && c != '\t') || c == 0x7F) return 1;
+  const auto next = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return 2;
+  if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return 3;
+  if (c == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) return 3;
+  return 0;
+}
 
-bool hasLineBreak(std::string_view s) {
+bool needsDoubleQuotes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (isLineBreakAt(s, i)) return true;
+    if (unquotableAt(s, i) != 0) return true;
   }
   return false;
 }
 
+// Appends the escape of the `length` bytes at s[i] that unquotableAt found.
+void appendEscape(std::string& out, std::string_view s, std::size_t i, std::size_t length) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const auto last = static_cast<unsigned char>(s[i + length - 1]);
+  if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (length == 1) {
+    out += "\\x";
+    appendHex(out, c, 2, true);
+  } else if (length == 2) {
+    if (last == 0x85) {
+      out += "\\N";
+    } else {
+      out += "\\x";
+      appendHex(out, last, 2, true);
+    }
+  } else if (c == 0xE2) {
+    out += last == 0xA8 ? "\\L" : "\\P";
+  } else {
+    out += last == 0xBE ? "\\uFFFE" : "\\uFFFF";
+  }
+}
+
+std::string doubleQuoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (const std::size_t length = unquotableAt(s, i); length != 0) {
+      appendEscape(out, s, i, length);
+      i += length;
+      continue;
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
 std::string scalar(std::string_view s) {
+  if (needsDoubleQuotes(s)) return doubleQuoted(s);
   if (!needsQuote(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 2);

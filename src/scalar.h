@@ -4,16 +4,15 @@
 #include <string>
 #include <string_view>
 
-// `s` as a YAML scalar: plain when Puppet's reader takes it back as the same
-// string, otherwise single-quoted with its single quotes doubled.
+// `s` as a YAML scalar that Puppet's reader takes back as the same string:
+// double-quoted with escapes when it holds a line break or a character
+// YAML cannot hold as it is (controls but the tab, U+FFFE, U+FFFF); else
+// plain unless needsQuote; else single-quoted with its single quotes
+// doubled.
 [[nodiscard]] std::string scalar(std::string_view s);
 
-// True when `s` must be single-quoted.
+// True when `s` cannot stand plain.
 [[nodiscard]] bool needsQuote(std::string_view s);
 
 // True when `s` reads as a decimal number: [+-] digits with at most one '.'.
 [[nodiscard]] bool looksNumeric(std::string_view s);
-
-// True when `s` holds a YAML line break: line feed, carriage return, U+0085,
-// U+2028 or U+2029.
-[[nodiscard]] bool hasLineBreak(std::string_view s);

@@ -166,9 +166,42 @@ TEST(NeedsQuote, WhiteSpaceAndLineBreaks) {
 }
 
 TEST(Scalar, CopiesEverythingButSingleQuotesBetweenTheQuotes) {
-  EXPECT_EQ(scalar("a\tb'c\\\n"), "'a\tb''c\\\n'");
+  EXPECT_EQ(scalar("a\tb'c\\ "), "'a\tb''c\\ '");
   EXPECT_EQ(scalar(" \xC2\xA0"), "' \xC2\xA0'");
   EXPECT_EQ(scalar("''"), "''''''");
+}
+
+TEST(Scalar, DoubleQuotesWhatSingleQuotesCannotCarry) {
+  const TextRow rows[] = {
+      {"line_feed", "Line 1\n\n  Line 2", R"("Line 1\n\n  Line 2")"},
+      {"carriage_return", "a\rb", R"("a\rb")"},
+      {"trailing_carriage_return", "a\r", R"("a\r")"},
+      {"next_line", "a\xC2\x85" "b", R"("a\Nb")"},
+      {"line_and_paragraph_separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\Lb\P")"},
+      {"c0_controls_upper_hex", std::string("\0\x01\x1B\x1F", 4), R"("\x00\x01\x1B\x1F")"},
+      {"delete_and_c1", "\x7F\xC2\x80\xC2\x9F", R"("\x7F\x80\x9F")"},
+      {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF", R"("\uFFFE\uFFFF")"},
+      {"escapes_inside", "\t\\\"'\x01", R"("\t\\\"'\x01")"},
+      {"other_characters_as_they_are", "\xC3\xA9\xC2\xA0\xF0\x9F\x9A\x80\xEF\xBB\xBF\x01", "\"\xC3\xA9\xC2\xA0\xF0\x9F\x9A\x80\xEF\xBB\xBF\\x01\""},
+      {"would_be_a_keyword", "yes\n", R"("yes\n")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(scalar(row.in), row.want);
+  }
+}
+
+TEST(Scalar, KeepsSingleQuotesForTabsAndEdgeSpace) {
+  const TextRow rows[] = {
+      {"tab", "a\tb", "'a\tb'"},
+      {"no_break_space_at_end", "a\xC2\xA0", "'a\xC2\xA0'"},
+      {"lone_c2_byte", "a\xC2", "a\xC2"},
+      {"c2_before_ascii", "\xC2" "A", "\xC2" "A"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(scalar(row.in), row.want);
+  }
 }
 
 TEST(LooksNumeric, DecimalNumbersOnly) {

@@ -62,6 +62,22 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool isValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
+    const auto n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::string quoteText(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

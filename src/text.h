@@ -39,6 +39,9 @@ void appendHex(std::string& out, unsigned long v, int digits, bool upper);
 // U+2029, U+202F, U+205F and U+3000. Invalid UTF-8 and U+FEFF are kept.
 [[nodiscard]] std::string_view trim(std::string_view s);
 
+// True when `s` is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
+[[nodiscard]] bool isValidUTF8(std::string_view s);
+
 // `s` as a double-quoted literal for messages: `"` and `\` escaped, \a \b \f
 // \n \r \t \v, other controls and invalid UTF-8 bytes as \xhh, other
 // unprintable characters as \uhhhh or \Uhhhhhhhh; printable ones unchanged.

@@ -87,13 +87,20 @@ class RawBytes(ServerTest):
         return run(["web01"], {"VARNOK_URL": server.url()})
 
     def test_nul_and_invalid_utf8_pass_through(self):
-        body = (b"classes:\n- \x00\xff\n- \xc3\x28\nparameters:\n  k\x00: \xfe\xfe\x00\n"
-                b"environment: \xed\xa0\x80\n")
+        # NUL and controls reach Puppet escaped; bytes that are no UTF-8 stop the run.
+        body = b"classes:\n- \x00a\nparameters:\n  k\x00: \x1b[31m\x00\nenvironment: \x7f\n"
         result = self.fetch(body)
         self.assertEqual((result.status, result.stderr), (0, ""))
         self.assertEqual(result.stdout,
-                         b"classes:\n- \x00\xff\n- \xc3(\nenvironment: \xed\xa0\x80\nparameters:\n"
-                         b"  enc_env: \xed\xa0\x80\n  enc_role:\n  - \x00\xff\n  - \xc3(\n  k\x00: \xfe\xfe\x00\n")
+                         b'classes:\n- "\\x00a"\nenvironment: "\\x7F"\nparameters:\n'
+                         b'  enc_env: "\\x7F"\n  enc_role:\n  - "\\x00a"\n  "k\\x00": "\\x1B[31m\\x00"\n')
+        for name, body, text in [("class", b"classes:\n- \x00\xff\n", "\\x00\\xff"),
+                                 ("value", b"parameters:\n  k: \xc3(\n", "\\xc3("),
+                                 ("surrogate", b"environment: \xed\xa0\x80\n", "\\xed\\xa0\\x80")]:
+            with self.subTest(name):
+                result = self.fetch(body)
+                self.assertEqual((result.status, result.stdout), (1, b""))
+                self.assertEqual(result.stderr, f'parse ENC for "web01": text is not valid UTF-8: "{text}"\n')
 
     def test_messages_escape_every_unprintable_byte(self):
         nuls = 1024 * 1024

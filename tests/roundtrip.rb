@@ -58,12 +58,12 @@ add.('', ' ', '  ', "\t", 'a b', 'a  b', ' a', 'a ', "\ta", "a\t", "a\tb", "a\t#
      "\u00a0a", "a\u00a0", "a\u00a0b", "\u3000a", "a\u2003", "\u200ba\u200b", "\ufeffa", "a\ufeffb",
      "caf\u00e9", "\u65e5\u672c", "\u{1F600}", "\u00e9:", "\u00e9 #x", 'x' * 300, 'x' * 1024, 'y' * 1025,
      "'" * 499, "'" * 500, 'z' * 997, 'z' * 999, "a\u2028b", "k\u2029" * 400)
-# Texts a plain or single-quoted scalar cannot carry: they must never change
-# the document's structure.
+# Texts only double quotes carry: line breaks and characters YAML may not
+# hold as they are.
 add.("a\nb", "a\rb", "a\r\nb", "\na", "a\n", "a\r", "x\rclasses:\r- evil", "x\u2028classes:\u2028- evil",
      "x\u0085classes:\u0085- evil", "x\u2029environment: hacked", "x\rtesting:\ry", "a\u0000b", "a\u0007",
-     "\u007fa", "a\u0085b", "a\u0080b", "a\ufffeb", "a\u2028 b", "a\t\u2029b")
-# Inside single quotes these line breaks survive.
+     "\u007fa", "a\u0085b", "a\u0080b", "a\ufffeb", "a\u2028 b", "a\t\u2029b",
+     "\u0001\u001b[31m", "a\u007f", "\u009f", "a\uffff", "a \n b ", " \r\n ", "\\\"\n", "'\n'", "\t\n")
 add.("a\u2028b", "a\u2029b", "\u2028a", "a\u2028", "a\u2028\u2029b")
 add.("\xff".b, "a\xc3".b, "\xed\xa0\x80".b)
 
@@ -92,12 +92,10 @@ rescue StandardError, Psych::Exception => e
   e
 end
 
-# Exempt: control bytes, line feeds, carriage returns and U+0085 (folded to a
-# blank inside single quotes), blanks or tabs beside U+2028 and U+2029 (dropped
-# there), invalid UTF-8 and characters YAML cannot carry. Keys too long or
-# broken for the usual form must come back whole as explicit keys.
+# Exempt: invalid UTF-8, which the reader refuses before the writer sees it.
+# Keys too long for the usual form must come back whole as explicit keys.
 def uncarried?(t)
-  !t.valid_encoding? || t.match?(/[\x00-\x08\x0a-\x1f\x7f\u0080-\u009f\ufffe\uffff]|[ \t][\u2028\u2029]|[\u2028\u2029][ \t]/)
+  !t.valid_encoding?
 end
 
 failures = []

@@ -1,0 +1,39 @@
+// What YAML means by the texts of the server's answer: quoted scalars with
+// their escapes and folded lines, and comments. The reader's small text
+// rules, apart from its walk over the lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// Where a comment begins in `s`: the first blank or tab followed by '#', or
+// npos.
+[[nodiscard]] std::size_t commentStart(std::string_view s);
+
+// True when `rest`, what follows a quoted scalar on its line, is blanks or
+// tabs and then a comment.
+[[nodiscard]] bool isComment(std::string_view rest);
+
+// The index of the quote in `line`, searched from `from`, that closes a
+// scalar opened by `quote` (' or "); npos when the line holds none. A
+// backslash escapes the next byte inside double quotes; '' is no closing
+// quote inside single quotes.
+[[nodiscard]] std::size_t closingQuote(std::string_view line, char quote, std::size_t from);
+
+// The text of a quoted scalar written from its opening to its closing quote,
+// its lines joined by line feeds: escapes decoded ('' inside single quotes),
+// line breaks folded to a blank, empty lines to line feeds. Error: "invalid
+// escape in quoted text: %q" with `written`.
+[[nodiscard]] Result<std::string> decodeQuoted(std::string_view written);
+
+// `s` read as one scalar on one line: a quoted scalar that is all of the
+// trimmed text (a comment may follow it when `comments`) is decoded;
+// anything else is taken as written, cut at a comment when `comments`,
+// trimmed, and without one pair of matching surrounding quotes.
+[[nodiscard]] Result<std::string> readScalar(std::string_view s, bool comments);
+
+// True when `s` holds a colon that ends it or is followed by a blank.
+[[nodiscard]] bool hasColonBlank(std::string_view s);
