@@ -1,60 +1,91 @@
 # Developer entry points: `make demo` and `make check` set up everything
 # they need on a fresh Debian machine (apt-get, as root or through sudo).
+# `make demo` installs only what building needs; `make install` installs none.
 BUILD ?= build
 JOBS ?= 2
-PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
-           libcurl4-openssl-dev libutf8proc-dev libgtest-dev \
-           libbenchmark-dev libyaml-dev curl openssl ruby puppet
+PREFIX ?= /usr/local
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build demo check check-bench bench clean
+BUILD_PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
+                 libcurl4-openssl-dev libutf8proc-dev
+# Only checking needs these: the tests (Puppet reads the program's answers),
+# the package's build and judge, the sanitizer, fuzzing and lint tools.
+TEST_PACKAGES = libgtest-dev python3-yaml ruby puppet puppetserver curl openssl
+PACKAGE_PACKAGES = dpkg-dev file lintian groff-base
+TOOL_PACKAGES = clang-16 libclang-rt-16-dev clang-tidy-16 cppcheck
+CHECK_PACKAGES = $(TEST_PACKAGES) $(PACKAGE_PACKAGES) $(TOOL_PACKAGES)
+
+# $(call missing,PACKAGES): a shell command printing those not installed.
+missing = for p in $(1); do \
+  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done
+# $(call apt,PACKAGES): installs those missing.
+define apt
+@missing=$$($(call missing,$(1))); \
+if [ -n "$$missing" ]; then \
+  echo "installing:" $$missing; \
+  $(SUDO) apt-get update -qq && \
+  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+fi
+endef
+
+# The tests are configured only where their packages are installed (`make
+# check` sees to that), so the program alone builds from BUILD_PACKAGES.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=$$([ -z "$$($(call missing,$(TEST_PACKAGES)))" ] && echo ON || echo OFF)
+
+.PHONY: all deps deps-build deps-check deps-package deps-tools deps-bench \
+        build demo check check-bench bench install package check-package clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+deps-build:
+	$(call apt,$(BUILD_PACKAGES))
+deps-check:
+	$(call apt,$(BUILD_PACKAGES) $(CHECK_PACKAGES))
+deps-package:
+	$(call apt,$(BUILD_PACKAGES) $(PACKAGE_PACKAGES))
+deps-tools:
+	$(call apt,$(BUILD_PACKAGES) $(TOOL_PACKAGES))
+deps-bench:
+	$(call apt,$(BUILD_PACKAGES) curl)
+deps: deps-check
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build: deps-build
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	python3 demo/run.py $(BUILD)/varnokc web01
 
-check: build
+# deps-check comes first, so that `build` configures the tests.
+check: deps-check build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The benchmarks once, at their smallest sizes: they must build and run.
-# No timing is judged here; `make bench` takes the figures.
+# The benchmark once at toy sizes: it must build and run. No timing is
+# judged here; `make bench` takes the figures.
 check: check-bench
-check-bench: build
+check-bench: deps-bench build
 	cmake -S . -B $(BUILD) -DVARNOK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target throughput docgen_tool measure
-	$(BUILD)/bench/throughput --smoke
+	cmake --build $(BUILD) -j $(JOBS) --target varnokc docgen_tool measure
 	python3 bench/run.py $(BUILD) --smoke
 
 # Release at the shipped build's -O2, so the figures are those of the program
 # operators run.
 BENCH_BUILD ?= build-bench
-bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVARNOK_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+bench: deps-bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  -DVARNOK_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnokc docgen_tool measure
 	python3 bench/run.py $(BENCH_BUILD)
 
-# Install from source (PREFIX and DESTDIR honoured) or build the Debian
-# package; `check` makes sure the package passes lintian, unpacks and runs.
-PREFIX ?= /usr/local
-PACKAGES += dpkg-dev file lintian groff-base
-.PHONY: install package check-package
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-package: build
+# Install from source (PREFIX and DESTDIR honoured), with what is already
+# on the machine: no apt-get here. Or build the Debian package; `check`
+# makes sure the package passes lintian, unpacks and runs.
+install:
+	[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+package: deps-package build
 	rm -f $(BUILD)/varnokc_*.deb
 	cd $(BUILD) && cpack -G DEB
 check: check-package
@@ -64,7 +95,6 @@ check-package: package
 # Robustness: libFuzzer targets (clang), the whole test suite under ASan and
 # UBSan, and static analysis. `make fuzz FUZZ_SECONDS=600` searches longer;
 # `check` replays the seeds and runs each target briefly.
-PACKAGES += clang-16 libclang-rt-16-dev clang-tidy-16 cppcheck openssl
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = parse roundtrip quote trim
 LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
@@ -72,7 +102,7 @@ LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 # conditionally trivial special members; clang 16 has them but does not say so.
 CLANG_EXPECTED = -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
 .PHONY: fuzz fuzz-build check-fuzz check-asan check-lint
-fuzz-build: deps
+fuzz-build: deps-tools
 	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16
 	cmake --build build-fuzz -j $(JOBS)
 fuzz: fuzz-build
@@ -84,12 +114,12 @@ fuzz: fuzz-build
 check: check-fuzz check-asan check-lint
 check-fuzz: fuzz-build
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
-check-asan: deps
+check-asan: deps-check
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-check-lint: deps
-	cmake -S . -B build-tidy > /dev/null
+check-lint: deps-tools
+	cmake -S . -B build-tidy -DBUILD_TESTING=OFF > /dev/null
 	clang-tidy-16 -p build-tidy --quiet --extra-arg=-std=c++2b \
 	  $(addprefix --extra-arg=,$(CLANG_EXPECTED)) $(LINT_SOURCES)
 	# cppcheck 2.10 takes std::move(r.error()) for a move of a local.
@@ -98,4 +128,4 @@ check-lint: deps
 	  --suppress=returnStdMoveLocal -I src $(LINT_SOURCES)
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-asan build-tidy
+	rm -rf $(BUILD) $(BENCH_BUILD) build-fuzz build-asan build-tidy

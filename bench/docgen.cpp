@@ -43,10 +43,9 @@ void appendClass(std::string& out, std::size_t n) {
   out += (n % 3 == 0) ? "'\n" : "\n";
 }
 
-void appendParameter(std::string& out, std::size_t n, bool scrambled) {
+void appendParameter(std::string& out, std::size_t n) {
   out += (n % 5 == 0) ? "  'param_" : "  param_";
-  // 7919 is prime to 10^7, so names stay unique up to ten million entries.
-  appendNumber(out, scrambled ? n * 7919 % 10'000'000 : n);
+  appendNumber(out, n);
   out += (n % 5 == 0) ? "':" : ":";
   const std::string_view value = kValues[n % kValues.size()];
   if (!value.empty()) {
@@ -58,7 +57,7 @@ void appendParameter(std::string& out, std::size_t n, bool scrambled) {
 
 }  // namespace
 
-std::string generateDocument(std::size_t bytes, bool scrambled) {
+std::string generateDocument(std::size_t bytes) {
   std::string out;
   out.reserve(bytes + 256);
   out += "environment: production\n";
@@ -69,28 +68,6 @@ std::string generateDocument(std::size_t bytes, bool scrambled) {
   while (out.size() < classBytes) appendClass(out, n++);
   out += "parameters:\n";
   n = 0;
-  while (out.size() < bytes) appendParameter(out, n++, scrambled);
+  while (out.size() < bytes) appendParameter(out, n++);
   return out;
-}
-
-std::string typicalDocument() {
-  return "classes:\n"
-         "- base\n"
-         "- ntp\n"
-         "- role::web\n"
-         "- profile::monitoring\n"
-         "parameters:\n"
-         "  site: 'ams1'\n"
-         "  role: web\n"
-         "  datacenter: fra1\n"
-         "  ntp_servers: [pool.ntp.org, time.example.net]\n"
-         "  port: 8080\n"
-         "  owner: \"ops team\"\n"
-         "  backup: true\n"
-         "  timezone: Europe/Amsterdam\n"
-         "  repo_url: http://repo.example.net/debian/\n"
-         "  admin_email: admin@example.net\n"
-         "  rack: 'b12'\n"
-         "  tier: gold\n"
-         "environment: production\n";
 }

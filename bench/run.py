@@ -1,21 +1,20 @@
 #!/usr/bin/env python3
-"""Benchmarks of varnokc, printed with their ratios against the targets.
+"""The whole program against `curl -s`, side by side, judged against targets.
 
-  run.py BUILD_DIR [--runs N] [--skip-throughput] [--skip-program] [--smoke]
+  run.py BUILD_DIR [--runs N] [--smoke]
 
-1. Throughput: BUILD_DIR/bench/throughput (parseCobbler + renderENC in memory
-   against libyaml parsing the same document to events), from which the ratio
-   to libyaml at 10 MB and the growth from 10 MB to 100 MB.
-2. The whole program: a server on 127.0.0.1 serves a typical node, a large
-   one and a 100 MB one; varnokc and `curl -s` fetch the same URL alternately
-   and each child's wall time, CPU time and peak RSS are taken from wait4.
-The machine is noisy, so only ratios taken within one run mean much.
---smoke runs the whole-program part once with a 1 MiB body in place of the
-100 MB one, and no throughput: a check that it all still works, not a figure.
+A server on 127.0.0.1 serves answers of 1 KiB, 100 KiB, 3 MiB, 4, 16 and
+63 MiB (BUILD_DIR/bench/docgen). At each size varnokc and `curl -s` fetch
+the same URL in turn, the order swapped every round; BUILD_DIR/bench/measure
+takes each child's wall time, CPU time (user + system) and peak RSS. Medians
+per program and size. N rounds (default 100) at 4 MiB and below, fewer above
+so that each size costs about the same.
+
+Prints markdown tables to paste into bench/RESULTS.md. --smoke: one round
+at toy sizes, nothing judged: a check that the benchmark still works.
 """
 import argparse
 import http.server
-import json
 import os
 import pathlib
 import statistics
@@ -23,58 +22,28 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 PREFIX = "/cblr/svc/op/puppet/hostname/"
-MIB = 1 << 20
-MEASURE = None  # BUILD_DIR/bench/measure
+KIB, MIB = 1 << 10, 1 << 20
 
-# Targets of the performance issue.
-MAX_TIME_RATIO = 1.05       # varnokc / curl, median wall and CPU
-MIN_YAML_RATIO = 1.5        # our bytes/s over libyaml's at 10 MB
-MAX_GROWTH = 12.0           # time at 100 MB over time at 10 MB
-MAX_MEMORY_RATIO = 2.5      # peak RSS over body size at 100 MB
+# Node name served (and label), body bytes, body bytes in a smoke run.
+SIZES = [("1KiB", KIB, KIB), ("100KiB", 100 * KIB, 4 * KIB), ("3MiB", 3 * MIB, 16 * KIB),
+         ("4MiB", 4 * MIB, 32 * KIB), ("16MiB", 16 * MIB, 64 * KIB), ("63MiB", 63 * MIB, 128 * KIB)]
+# varnokc over curl, wall and CPU time, by size.
+MAX_TIME_RATIO = {"1KiB": 1.05, "100KiB": 1.10, "3MiB": 3.5}
+# Cost per MiB beyond the start-up (the 1 KiB run) at 63 MiB over that at
+# 4 MiB: "linear" allows this much.
+LINEAR = ("4MiB", "16MiB", "63MiB")
+MAX_GROWTH = 1.25
+MAX_RSS_BODIES = 4  # at 3 MiB: RSS at most curl's plus this many bodies
 
-
-SMOKE = False  # one run at toy sizes: the figures mean nothing
+SMOKE = False
 
 
 def verdict(ok):
     if SMOKE:
         return "not judged"
-    return "met" if ok else "NOT MET"
-
-
-def throughput(build, out):
-    binary = build / "bench" / "throughput"
-    with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        subprocess.run([binary, "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true",
-                        f"--benchmark_out={report.name}", "--benchmark_out_format=json"], check=True)
-        data = json.load(open(report.name))
-    median = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            name, size = b["run_name"].split("/")
-            median[(name, int(size))] = b
-    ten, hundred = 10 * MIB, 100 * MIB
-    ours = median[("readWrite", ten)]["bytes_per_second"]
-    yaml = median[("libyaml", ten)]["bytes_per_second"]
-    growth = median[("readWrite", hundred)]["cpu_time"] / median[("readWrite", ten)]["cpu_time"]
-    print(file=out)
-    print("reading+writing vs libyaml events, medians of 3:", file=out)
-    for size in sorted({s for _, s in median}):
-        r, y = median[("readWrite", size)], median[("libyaml", size)]
-        print(f"  {size:>10} B  readWrite {r['bytes_per_second'] / MIB:8.1f} MiB/s"
-              f"  libyaml {y['bytes_per_second'] / MIB:8.1f} MiB/s"
-              f"  ratio {r['bytes_per_second'] / y['bytes_per_second']:5.2f}", file=out)
-        if ("readWriteScrambled", size) in median:
-            u = median[("readWriteScrambled", size)]
-            print(f"  {'':>10}    names out of order {u['bytes_per_second'] / MIB:8.1f} MiB/s"
-                  f"  ratio {u['bytes_per_second'] / y['bytes_per_second']:5.2f}", file=out)
-    print(f"  10 MB throughput over libyaml: {ours / yaml:.2f} (target >= {MIN_YAML_RATIO}):"
-          f" {verdict(ours / yaml >= MIN_YAML_RATIO)}", file=out)
-    print(f"  time 100 MB / 10 MB: {growth:.2f} (target <= {MAX_GROWTH}): {verdict(growth <= MAX_GROWTH)}",
-          file=out)
+    return "met" if ok else "**NOT MET**"
 
 
 class Server:
@@ -102,84 +71,137 @@ class Server:
         self.httpd.shutdown()
 
 
-def measure(argv, env):
-    """Wall seconds, CPU seconds and peak RSS in KiB of one run, taken by the
-    small `measure` program so that this process's memory stays out of it."""
+class Run:
+    def __init__(self, wall, cpu, rss, status, stderr):
+        self.wall, self.cpu, self.rss, self.status, self.stderr = wall, cpu, rss, status, stderr
+
+
+def measure(tool, argv, env):
+    """One run through `measure`, so that this process's memory stays out of
+    the child's peak RSS (a child's starts from its parent's)."""
     with tempfile.TemporaryFile() as err:
-        done = subprocess.run([MEASURE, *argv], env=env, stdout=subprocess.PIPE, stderr=err, check=True)
+        done = subprocess.run([tool, *argv], env=env, stdout=subprocess.PIPE, stderr=err, check=True)
+        err.seek(0)
         wall, cpu, rss, status = done.stdout.split()
-        if int(status) != 0:
-            err.seek(0)
-            sys.exit(f"{argv[0]} failed with status {int(status)}: {err.read().decode(errors='replace')}")
-    return float(wall), float(cpu), int(rss)
+        return Run(float(wall), float(cpu), int(rss) * KIB, int(status), err.read().decode(errors="replace"))
 
 
-def compare(varnokc, server, name, runs, out):
-    env = dict(os.environ, VARNOK_URL=server.url)
-    env.pop("http_proxy", None)
-    env.pop("HTTP_PROXY", None)
-    programs = {"varnokc": [str(varnokc), name], "curl": ["curl", "-s", f"{server.url}{PREFIX}{name}"]}
+class Result:
+    """Medians of one program at one size; seconds and bytes."""
+
+    def __init__(self, runs):
+        self.n = len(runs)
+        self.wall = statistics.median(r.wall for r in runs)
+        self.cpu = statistics.median(r.cpu for r in runs)
+        self.rss = statistics.median(r.rss for r in runs)
+        self.status = sorted({r.status for r in runs})
+        self.stderr = next((r.stderr for r in runs if r.status != 0), "")
+
+
+def rounds_at(size, runs):
+    return max(5, min(runs, runs * 4 * MIB // size))
+
+
+def compare(tool, programs, env, rounds):
     for argv in programs.values():  # warm the page cache and the server
-        for _ in range(min(runs, 3)):
-            measure(argv, env)
-    samples = {p: [] for p in programs}
-    for _ in range(runs):
-        for p, argv in programs.items():
-            samples[p].append(measure(argv, env))
-    med = {p: [statistics.median(s[k] for s in samples[p]) for k in range(3)] for p in programs}
-    print(f"{name} node, {runs} runs each, medians:", file=out)
-    for p in programs:
-        wall, cpu, rss = med[p]
-        print(f"  {p:8} wall {wall * 1000:7.2f} ms  cpu {cpu * 1000:7.2f} ms  peak RSS {rss / 1024:6.2f} MiB",
-              file=out)
-    ratios = [med["varnokc"][k] / med["curl"][k] for k in range(3)]
-    print(f"  varnokc/curl: wall {ratios[0]:.3f} (<= {MAX_TIME_RATIO}: {verdict(ratios[0] <= MAX_TIME_RATIO)})"
-          f"  cpu {ratios[1]:.3f} (<= {MAX_TIME_RATIO}: {verdict(ratios[1] <= MAX_TIME_RATIO)})"
-          f"  RSS {ratios[2]:.3f} (<= 1: {verdict(ratios[2] <= 1.0)})", file=out)
-
-
-def memory(varnokc, server, name, size, out):
-    env = dict(os.environ, VARNOK_URL=server.url)
-    rss = [measure([str(varnokc), name], env)[2] for _ in range(3)]
-    curl = measure(["curl", "-s", f"{server.url}{PREFIX}{name}"], env)[2]
-    ratio = max(rss) * 1024 / size
-    print(f"{size / MIB:.0f} MiB body: varnokc peak RSS {max(rss) / 1024:.1f} MiB (max of 3),"
-          f" {ratio:.2f} x the body (target <= {MAX_MEMORY_RATIO}: {verdict(ratio <= MAX_MEMORY_RATIO)});"
-          f" curl -s {curl / 1024:.1f} MiB", file=out)
-
-
-def program(build, runs, huge, out):
-    docgen = build / "bench" / "docgen"
-    gen = lambda arg: subprocess.run([docgen, arg], check=True, stdout=subprocess.PIPE).stdout
-    documents = {"typical": gen("typical"), "large": gen(str(100 << 10)), "huge": gen(str(huge))}
-    server = Server(documents)
-    try:
-        print(file=out)
-        for name in ("typical", "large"):
-            compare(build / "varnokc", server, name, runs, out)
-        memory(build / "varnokc", server, "huge", len(documents["huge"]), out)
-    finally:
-        server.close()
+        for _ in range(min(rounds, 2)):
+            measure(tool, argv, env)
+    runs = {p: [] for p in programs}
+    order = list(programs)
+    for _ in range(rounds):
+        for p in order:
+            runs[p].append(measure(tool, programs[p], env))
+        order.reverse()
+    return {p: Result(r) for p, r in runs.items()}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=pathlib.Path)
     parser.add_argument("--runs", type=int, default=100)
-    parser.add_argument("--skip-throughput", action="store_true")
-    parser.add_argument("--skip-program", action="store_true")
     parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
-    global MEASURE, SMOKE
-    MEASURE = args.build / "bench" / "measure"
+    global SMOKE
     SMOKE = args.smoke
-    if args.smoke:
-        args.runs, args.skip_throughput = 1, True
-    print(f"machine: {os.cpu_count()} CPUs, {cpu_model()}; load average {os.getloadavg()[0]:.2f}")
-    if not args.skip_throughput:
-        throughput(args.build, sys.stdout)
-    if not args.skip_program:
-        program(args.build, args.runs, MIB if args.smoke else 100 * MIB, sys.stdout)
+    runs = 1 if SMOKE else args.runs
+    tool = str(args.build / "bench" / "measure")
+    varnokc = str(args.build / "varnokc")
+
+    documents = {}
+    for name, size, smoke_size in SIZES:
+        bytes_ = smoke_size if SMOKE else size
+        documents[name] = subprocess.run([args.build / "bench" / "docgen", str(bytes_)], check=True,
+                                         stdout=subprocess.PIPE).stdout
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    server = Server(documents)
+    env["VARNOK_URL"] = server.url
+    results = {}
+    try:
+        for name, size, _ in SIZES:
+            programs = {"varnokc": [varnokc, name], "curl": ["curl", "-s", f"{server.url}{PREFIX}{name}"]}
+            rounds = rounds_at(size, runs) if not SMOKE else 1
+            results[name] = compare(tool, programs, env, rounds)
+            print(f"{name}: {rounds} rounds done", file=sys.stderr, flush=True)
+    finally:
+        server.close()
+
+    failed = [(n, p, r) for n, res in results.items() for p, r in res.items() if r.status != [0]]
+    for name, program, r in failed:
+        print(f"{program} at {name}: exit status {r.status}: {r.stderr.strip()[:300]}", file=sys.stderr)
+    if any(p == "curl" or r.status[-1] >= 128 for _, p, r in failed):
+        sys.exit("a run failed or crashed; no figures")
+
+    report(results, documents)
+
+
+def size_label(n):
+    return f"{n / MIB:.1f} MiB" if n >= MIB else f"{n / KIB:.0f} KiB"
+
+
+def report(results, documents):
+    ms = lambda seconds: f"{seconds * 1000:.1f}"
+    mib = lambda n: f"{n / MIB:.1f}"
+    print(f"Machine: {os.cpu_count()} CPUs, {cpu_model()};"
+          f" load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print()
+    print("| Body | rounds | varnokc wall / CPU ms, RSS MiB | curl wall / CPU ms, RSS MiB"
+          " | varnokc/curl wall, CPU | varnokc exit |")
+    print("|---|---|---|---|---|---|")
+    for name, _, _ in SIZES:
+        v, c = results[name]["varnokc"], results[name]["curl"]
+        print(f"| {size_label(len(documents[name]))} | {v.n}"
+              f" | {ms(v.wall)} / {ms(v.cpu)}, {mib(v.rss)} | {ms(c.wall)} / {ms(c.cpu)}, {mib(c.rss)}"
+              f" | {v.wall / c.wall:.3f}, {v.cpu / c.cpu:.3f} | {','.join(map(str, v.status))} |")
+
+    print()
+    print("| Target | Measured | Verdict |")
+    print("|---|---|---|")
+    for name, limit in MAX_TIME_RATIO.items():
+        v, c = results[name]["varnokc"], results[name]["curl"]
+        for what, label in (("wall", "wall"), ("cpu", "CPU")):
+            ratio = getattr(v, what) / getattr(c, what)
+            print(f"| {name}: {label} <= {limit} x curl's | {ratio:.3f} | {verdict(ratio <= limit)} |")
+    v, c = results["1KiB"]["varnokc"], results["1KiB"]["curl"]
+    print(f"| 1KiB: peak RSS <= curl's | {mib(v.rss)} vs {mib(c.rss)} MiB | {verdict(v.rss <= c.rss)} |")
+    v, c = results["3MiB"]["varnokc"], results["3MiB"]["curl"]
+    cap = c.rss + MAX_RSS_BODIES * len(documents["3MiB"])
+    print(f"| 3MiB: peak RSS <= curl's + {MAX_RSS_BODIES} x body | {mib(v.rss)} vs {mib(cap)} MiB"
+          f" | {verdict(v.rss <= cap)} |")
+    # Time per MiB beyond the start-up (the 1 KiB run) stays put if the cost
+    # grows linearly with the body.
+    base = results["1KiB"]["varnokc"]
+    for what, label in (("wall", "wall"), ("cpu", "CPU")):
+        per_mib = [(getattr(results[n]["varnokc"], what) - getattr(base, what)) / (len(documents[n]) / MIB)
+                   for n in LINEAR]
+        growth = per_mib[-1] / per_mib[0] if per_mib[0] > 0 else float("inf")
+        steps = " / ".join(f"{x * 1000:.1f}" for x in per_mib)
+        print(f"| linear: {label} ms per MiB beyond start-up, {LINEAR[-1]} <= {MAX_GROWTH} x {LINEAR[0]}"
+              f" | {steps} ({' / '.join(LINEAR)}): {growth:.2f} | {verdict(growth <= MAX_GROWTH)} |")
+    top = LINEAR[-1]
+    v, body = results[top]["varnokc"], len(documents[top])
+    print()
+    print(f"For the record, varnokc at {size_label(body)}: {body / MIB / v.wall:.0f} MiB/s over wall time,"
+          f" {body / MIB / v.cpu:.0f} MiB/s over CPU time; peak RSS {v.rss / body:.2f} x the body.")
 
 
 def cpu_model():

@@ -11,8 +11,10 @@ install(TARGETS varnokc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian wants manual pages and changelogs compressed, and reproducibly so:
 # gzip -n keeps the file name and time stamp out of the archive. The
-# changelog names the package's maintainer, set at configure time.
-set(VARNOKC_MAINTAINER "varnokc maintainers <varnokc@example.org>"
+# changelog names the package's maintainer, set at configure time. The
+# project owns no mail domain: .invalid (RFC 2606) can never reach a
+# stranger's mailbox, and says so to whoever reads it.
+set(VARNOKC_MAINTAINER "varnokc developers <varnokc@varnokc.invalid>"
     CACHE STRING "Maintainer of the Debian package")
 configure_file(doc/varnokc.1 varnokc.1 COPYONLY)
 configure_file(cmake/changelog.in changelog @ONLY)
@@ -38,6 +40,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "${VARNOKC_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOKC_MAINTAINER}")
+set(CPACK_PACKAGE_VENDOR "varnokc developers")
+# A .deb has no licence field: Debian reads it from the copyright file
+# installed above. Generators that show a licence take the full text.
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "external node classifier for Puppet over HTTP")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "varnokc is run by the Puppet server with a node's certificate name. It

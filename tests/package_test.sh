@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks what an operator installs: the .deb in BUILD (from `make package`)
 # passes lintian, holds the program and its manual page, unpacks into a
-# scratch root and runs there; `cmake --install` with DESTDIR lays out the same.
+# scratch root and runs there; `make install` with DESTDIR lays out the same,
+# stripped, without calling the package manager.
 # Usage: tests/package_test.sh BUILD
 set -euo pipefail
-build=${1:?usage: package_test.sh BUILD}
+build=$(cd "${1:?usage: package_test.sh BUILD}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -39,9 +40,26 @@ out=$("$scratch/root/usr/bin/varnokc" --version) || fail "installed program: --v
 warnings=$(zcat "$scratch/root/usr/share/man/man1/varnokc.1.gz" | groff -ww -z -man 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
 
-# A source install honours both the prefix and DESTDIR.
-DESTDIR="$scratch/dest" cmake --install "$build" --prefix /opt/varnokc >/dev/null
+# Debug information stays in the build tree, not in what is shipped.
+stripped() {
+  case $(file -b "$1") in
+    *", stripped"*) ;;
+    *) fail "$2 is not stripped: $(file -b "$1")" ;;
+  esac
+}
+stripped "$scratch/root/usr/bin/varnokc" "package: usr/bin/varnokc"
+
+# A source install honours both the prefix and DESTDIR and installs what is
+# already built: apt-get and sudo here only record that they were called.
+mkdir "$scratch/bin"
+printf '#!/bin/sh\necho "$(basename "$0") $*" >> "%s/calls"\nexit 1\n' "$scratch" > "$scratch/bin/apt-get"
+chmod +x "$scratch/bin/apt-get"
+ln -s apt-get "$scratch/bin/sudo"
+PATH="$scratch/bin:$PATH" make -s -C "$src" install BUILD="$build" DESTDIR="$scratch/dest" PREFIX=/opt/varnokc \
+  >"$scratch/install.log" 2>&1 || fail "make install exits $?: $(cat "$scratch/install.log")"
+[ ! -e "$scratch/calls" ] || fail "make install called: $(cat "$scratch/calls")"
 [ -x "$scratch/dest/opt/varnokc/bin/varnokc" ] || fail "install: no bin/varnokc under DESTDIR and prefix"
+stripped "$scratch/dest/opt/varnokc/bin/varnokc" "install: bin/varnokc"
 [ -f "$scratch/dest/opt/varnokc/share/man/man1/varnokc.1.gz" ] || fail "install: no share/man/man1/varnokc.1.gz"
 cmp -s <(zcat "$scratch/dest/opt/varnokc/share/man/man1/varnokc.1.gz") "$src/doc/varnokc.1" ||
   fail "install: manual page differs from doc/varnokc.1"
