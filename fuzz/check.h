@@ -59,7 +59,7 @@ inline bool appendUtf8(std::string& out, std::uint32_t cp) {
 // The bytes that quoteText turned into `q`, or nothing when `q` is not a
 // well-formed quoted literal: a raw control byte or double quote inside, an
 // unknown escape, a short or upper-case hex escape.
-inline std::optional<std::string> decodeQuoted(std::string_view q) {
+inline std::optional<std::string> decodeMessageText(std::string_view q) {
   if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
   q = q.substr(1, q.size() - 2);
   std::string out;

@@ -7,16 +7,24 @@
 
 #include "check.h"
 #include "parse.h"
+#include "text.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kPrefixes = {
+// Messages that quote a line of the body.
+constexpr std::array<std::string_view, 6> kLinePrefixes = {
     "unexpected line: ",
     "unexpected top-level key ",
     "unsupported inline classes value: ",
     "unexpected classes entry: ",
     "unsupported inline parameters value: ",
     "unexpected parameters entry: ",
+};
+
+// Messages that quote a decoded text or a scalar that may span lines.
+constexpr std::array<std::string_view, 2> kTextPrefixes = {
+    "invalid escape in quoted text: ",
+    "text is not valid UTF-8: ",
 };
 
 }  // namespace
@@ -26,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto node = parseCobbler(body);
   if (node) {
     check(node->hasEnvironment || node->environment.empty(), "environment is empty without hasEnvironment");
+    check(isValidUTF8(node->environment), "every text is valid UTF-8");
+    for (const auto& c : node->classes) check(isValidUTF8(c), "every text is valid UTF-8");
+    for (const auto& [name, value] : node->parameters) {
+      check(isValidUTF8(name) && isValidUTF8(value), "every text is valid UTF-8");
+    }
     for (std::size_t i = 1; i < node->parameters.size(); ++i) {
       check(node->parameters[i - 1].name < node->parameters[i].name, "parameter names unique and in byte order");
     }
@@ -33,10 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Error& err = node.error();
   std::size_t matched = 0;
-  for (auto prefix : kPrefixes) {
+  for (auto prefix : kTextPrefixes) {
     if (!std::string_view(err.message).starts_with(prefix)) continue;
     ++matched;
-    const auto quoted = decodeQuoted(std::string_view(err.message).substr(prefix.size()));
+    check(decodeMessageText(std::string_view(err.message).substr(prefix.size())).has_value(),
+          "message ends in one well-formed quoted text");
+  }
+  for (auto prefix : kLinePrefixes) {
+    if (!std::string_view(err.message).starts_with(prefix)) continue;
+    ++matched;
+    const auto quoted = decodeMessageText(std::string_view(err.message).substr(prefix.size()));
     check(quoted.has_value(), "message ends in one well-formed quoted text");
     check(body.find(*quoted) != std::string_view::npos, "the quoted text comes from the body");
     check(quoted->find('\n') == std::string::npos, "the quoted text lies within one line");

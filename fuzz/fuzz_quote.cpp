@@ -29,7 +29,7 @@ bool validUtf8(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::string q = quoteText(in);
-  const auto decoded = decodeQuoted(q);
+  const auto decoded = decodeMessageText(q);
   check(decoded.has_value(), "quoteText output is a well-formed literal without raw control bytes");
   check(*decoded == in, "quoteText output decodes back to the input");
   check(validUtf8(q), "quoteText output is valid UTF-8");
