@@ -68,35 +68,42 @@ Entry splitEntry(std::string_view text) {
   return {kv.key, kv.value, kv.ok};
 }
 
-// The text of a quoted parameter value that opens on lines[entry] (`first`
-// from its opening quote) and closes on a later line indented deeper than
-// the entry: the lines as written, joined by line feeds, and the index of
-// the line that closes it. Not ok when no line of the block closes it, or
-// text other than a comment follows the closing quote.
-struct Continued {
-  std::string written;
-  std::size_t last = 0;
-  bool ok = false;
-};
-
-Continued continueQuoted(const Lines& lines, std::size_t entry, std::string_view first) {
-  const std::size_t depth = indentation(lines[entry]);
-  Continued c{std::string(first), entry, false};
-  for (std::size_t j = entry + 1; j < lines.size(); ++j) {
-    const std::string_view line = withoutCR(lines[j]);
+// The value that opens on lines[j] as `value` (all after its colon or dash),
+// and the index of its last line. A quoted value that does not close on its
+// line continues on the lines below that are indented deeper than lines[j],
+// as the server's dumper folds long texts; when none of them closes it, or
+// more than a comment follows the closing quote, the read fails with
+// `unclosed` and lines[j].
+Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::string_view value,
+                                       std::string_view unclosed) {
+  const std::string_view first = trim(value);
+  const std::size_t next = nextContent(lines, j + 1);
+  const std::size_t depth = indentation(lines[j]);
+  if (!(first.starts_with('"') || first.starts_with('\'')) ||
+      closingQuote(first, first.front(), 1) != std::string_view::npos || next == lines.size() ||
+      indentation(lines[next]) <= depth) {
+    auto text = readScalar(value, true);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return Section<std::string>{std::move(*text), j};
+  }
+  // From the opening quote, blanks at the end included: only folding drops them.
+  std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
+  for (std::size_t k = j + 1; k < lines.size(); ++k) {
+    const std::string_view line = withoutCR(lines[k]);
     if (!trim(line).empty() && indentation(line) <= depth) break;
-    c.written += '\n';
+    written += '\n';
     const std::size_t close = closingQuote(line, first.front(), 0);
     if (close == std::string_view::npos) {
-      c.written += line;
+      written += line;
       continue;
     }
-    c.written += line.substr(0, close + 1);
-    c.last = j;
-    c.ok = close + 1 == line.size() || isComment(line.substr(close + 1));
-    return c;
+    if (close + 1 != line.size() && !isComment(line.substr(close + 1))) break;
+    written += line.substr(0, close + 1);
+    auto text = decodeQuoted(written);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return Section<std::string>{std::move(*text), k};
   }
-  return c;
+  return fail(std::string(unclosed) + quoteText(lines[j]));
 }
 
 // Folds onto `value` the lines after lines[entry] that continue its plain
@@ -223,10 +230,16 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
     }
     // Deeper lines are a mapping entry's value or a nested list: not classes.
     if (depth > baseline) continue;
-    const bool item = text == "-" || text.starts_with("- ");
-    const Entry entry = item ? Entry{} : splitEntry(text);
-    if (!item && !entry.ok) return fail("unexpected classes entry: " + quoteText(line));
-    auto name = item ? readScalar(text.substr(1), true) : readScalar(entry.key, false);
+    if (text == "-" || text.starts_with("- ")) {
+      auto item = readValue(lines, j, line.substr(line.find('-') + 1), "unexpected classes entry: ");
+      if (!item) return std::unexpected(std::move(item.error()));
+      section.content.push_back(std::move(item->content));
+      j = item->last;
+      continue;
+    }
+    const Entry entry = splitEntry(text);
+    if (!entry.ok) return fail("unexpected classes entry: " + quoteText(line));
+    auto name = readScalar(entry.key, false);
     if (!name) return std::unexpected(std::move(name.error()));
     section.content.push_back(std::move(*name));
   }
@@ -253,24 +266,13 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     if (!entry.ok) return unexpected();
     auto name = readScalar(entry.key, false);
     if (!name) return std::unexpected(std::move(name.error()));
-    const std::string_view first = trim(entry.value);
-    const bool opensQuote = first.starts_with('"') || first.starts_with('\'');
-    const std::size_t next = nextContent(lines, j + 1);
-    Result<std::string> value;
-    if (opensQuote && closingQuote(first, first.front(), 1) == std::string_view::npos && next < lines.size() &&
-        indentation(lines[next]) > indentation(line)) {
-      const Continued quoted = continueQuoted(lines, j, first);
-      if (!quoted.ok) return unexpected();
-      value = decodeQuoted(quoted.written);
-      j = quoted.last;
-    } else {
-      value = readScalar(entry.value, true);
-      if (value && !opensQuote && !first.empty() && commentStart(entry.value) == std::string_view::npos) {
-        j = continuePlain(lines, j, *value);
-      }
-    }
+    auto value = readValue(lines, j, entry.value, "unexpected parameters entry: ");
     if (!value) return std::unexpected(std::move(value.error()));
-    section.content.push_back({std::move(*name), std::move(*value)});
+    const std::string_view first = trim(entry.value);
+    const bool plain = !first.empty() && first.front() != '"' && first.front() != '\'';
+    if (plain && commentStart(entry.value) == std::string_view::npos) value->last = continuePlain(lines, j, value->content);
+    j = value->last;
+    section.content.push_back({std::move(*name), std::move(value->content)});
   }
   section.last = j - 1;
   sortLastWins(section.content);
@@ -293,10 +295,11 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
       auto section = parseParameters(lines, i, kv.value);
       if (!take(section, node.parameters, i)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readScalar(kv.value, true);
+      auto environment = readValue(lines, i, kv.value, "unexpected line: ");
       if (!environment) return std::unexpected(std::move(environment.error()));
-      node.environment = std::move(*environment);
+      node.environment = std::move(environment->content);
       node.hasEnvironment = true;
+      i = environment->last;
     } else {
       return fail("unexpected top-level key " + quoteText(kv.key));
     }
