@@ -1,0 +1,152 @@
+"""Nodes as the classification server writes them, with the Strings Puppet
+must read back from the program's document. Each body is exactly what PyYAML
+makes of the node: yaml.dump(data, default_flow_style=False), so non-ASCII
+comes as double-quoted escapes, long texts are folded at 80 columns and texts
+with line breaks become multi-line quoted scalars. Run by Debian's
+/usr/bin/python3 (it has the yaml module); the nodes are the same every run.
+
+Usage: cobbler_corpus.py [--environments a,b,c]   (JSON on stdout)
+
+Each node: name, category, body, and what Puppet must see: classes,
+environment (null when the document leaves it out) and parameters (enc_role
+and enc_env included)."""
+import json
+import random
+import sys
+
+import yaml
+
+SEED = 20240613
+NODES_PER_CATEGORY = 16
+MIXED_NODES = 64
+
+_LONG_WORDS = " ".join(["lorem", "ipsum", "dolor", "sit", "amet"] * 5)
+_LONG_COLON = "description: this host serves the shop front end for the western region, ask ops"
+
+# Texts by kind. Everything is valid Unicode without U+FEFF or surrogates.
+CATEGORIES = {
+    "plain": ["base", "ntp", "role::web", "profile::db::mysql", "web01.example.com", "Hello World", "a-b_c",
+              "x", "it's", "a\\b\"c", "a#b", "a:b", "50%", "semi;colon", "plus+sign", "C++"],
+    "scripts": ["Gr\u00fc\u00dfe aus M\u00fcnchen", "Stra\u00dfe", "\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df",
+                "caf\u00e9 na\u00efve", "\u041c\u043e\u0441\u043a\u0432\u0430",
+                "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440",
+                "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u03b1\u03b2\u03b3: \u03b4",
+                "\u6771\u4eac", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", "\u4e2d\u6587",
+                "\uc11c\uc6b8", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e",
+                "\u00e9", "\u00a0nbsp\u00a0", "\u00bfqu\u00e9?", "\u2603 snow", "\u20ac 5"],
+    "emoji": ["\U0001F680", "deploy \U0001F680 now", "\U0001F44D\U0001F3FD", "\U0001F1E9\U0001F1EA",
+              "\U0001F468\u200d\U0001F469\u200d\U0001F467", "\U0001F600: smile", "\U00010348 gothic",
+              "mixed \u00fc\U0001F600\u6771"],
+    "quotes": ["it's", "it's: yes", "'quoted'", "say \"hi\"", "\"", "'", "''", "back\\slash",
+               "C:\\Program Files\\x", "a\\nb", "\\", "mixed 'single' and \"double\"", "'a' #b",
+               "\"\\u00fc\"", "'''", "don't 'stop': me"],
+    "long": [_LONG_WORDS, _LONG_COLON, "x" * 100, "x" * 90 + " " + "y" * 90,
+             "it's " * 20, "Gr\u00fc\u00dfe " * 20, "w  " * 40, "say \"hi\" " * 12,
+             "a:" + "b" * 100, " ".join(str(i) for i in range(40)), "#" + "c " * 50,
+             "\u6771" * 50, "tab\tin " * 15, "trailing " * 12, " leading " * 12],
+    "multiline": ["line1\nline2", "a\n\nb", "a\n  indented\nc", "\nleading", "trailing\n", "a\n\n\nb",
+                  "x\n y", "a\r\nb", "para one.\n\n" + _LONG_WORDS, "key: v\n- item", "# not\n# comment",
+                  "one\ntwo\nthree\nfour", "\u00fc\nber", "it's\nhere", " lead\ntrail ", "a\n\tb"],
+    "control": ["\u0001", "a\u001bb", "\u007f", "x\u0080", "\u009f", "a\rb", "a\u0085b", "a\u2028b",
+                "a\u2029b", "a\tb", "\t", "bell\u0007", "\u0008back", "vt\u000bff\u000c", "\u001f",
+                "esc \u001b[31mred\u001b[0m"],
+    "comment": ["a #b", "#start", "x # y", "C# and F#", "# ", "a\t#b", "url#frag", "a #"],
+    "blanks": [" lead", "trail ", "  both  ", " ", "   ", "a  b", "\u3000wide", "a \t b"],
+    "words": ["yes", "no", "on", "off", "true", "false", "null", "y", "n", "~", "Yes", "NO", "True", "FALSE",
+              "Null", "NULL", "On", "OFF", "nil", "testing", "Testing", "testing "],
+    "numbers": ["8080", "007", "1.5", "1e5", "0x1F", "0o17", "-1", "+1", "1_000", ".inf", ".nan", "3.14159",
+                "0", "-0.0", "1,000", "0b101"],
+    "times": ["12:30", "23:59:59", "1:2:3", "2024-01-02", "2024-01-02 10:00:00", "2024-01-02T10:00:00Z",
+              "10:00 UTC", "2024-13-45"],
+    "addresses": ["00:1a:2b:3c:4d:5e", "AA:BB:CC:DD:EE:FF", "00-1A-2B-3C-4D-5E", "fe80::1", "::1",
+                  "2001:db8::1", "192.168.0.1", "10.0.0.0/8"],
+    "urls": ["http://example.com/x?y=1&z=2#frag", "https://cobbler.example.com:8443/cblr/svc/op/ks/system/web01",
+             "ftp://u:p@host/", "file:///etc/hosts", "ldap://ldap.example.com/dc=example,dc=com",
+             "mailto:ops@example.com", "https://example.com/a b", "puppet:///modules/x/y"],
+    "indicators": ["- x", "? x", "[a, b]", "{a: 1}", "&anchor", "*alias", "!tag", "%x", "@at", "`tick", "|",
+                   ">", "---", "...", "a, b", ":a", "::ntp", "-", "?", "!!str x"],
+    "empty": [""],
+}
+
+# Values the server may send as YAML scalars that are not texts; Puppet must
+# get the text yaml.dump wrote for each.
+NONSTRINGS = [0, 1, 8080, -1, 2 ** 40, 10 ** 20, 1.5, -0.25, 1e20, 1e-7, 100.0, float("inf"), float("-inf"),
+              True, False]
+
+
+# Names a parameter can have: PyYAML writes long or multi-line keys as
+# explicit `? key` entries, which the server's answers never hold.
+def _usable_name(text):
+    return text != "" and not yaml.dump({text: 0}, default_flow_style=False).startswith("? ")
+
+
+def dumped(value):
+    """The text yaml.dump writes for a scalar that is not a string."""
+    line = yaml.dump({"k": value}, default_flow_style=False)
+    assert line.startswith("k: ") and line.count("\n") == 1, line
+    return line[3:-1]
+
+
+def _node(rng, name, category, pool, environments):
+    classes = []
+    for text in rng.sample(pool, min(len(pool), rng.randint(0, 4))) + (["base"] if rng.random() < 0.5 else []):
+        if text not in classes:
+            classes.append(text)
+    parameters = {}
+    names = [t for t in pool if _usable_name(t)] + ["site", "role", "ntp_server", "owner"]
+    for _ in range(rng.randint(1, 6)):
+        key = rng.choice(names)
+        if category == "nonstrings" or rng.random() < 0.1:
+            parameters[key] = rng.choice(NONSTRINGS)
+        else:
+            parameters[key] = rng.choice(pool)
+    if rng.random() < 0.05:
+        parameters["enc_role"] = "from the server"  # replaced by the program
+    data = {"classes": classes, "parameters": parameters}
+    roll = rng.random()
+    if roll < 0.05:
+        environment = None  # the server names none
+    elif environments:
+        environment = rng.choice(environments)
+    elif roll < 0.15:
+        environment = "testing"
+    elif roll < 0.35:
+        environment = "production"
+    else:
+        environment = rng.choice([t for t in pool if t != ""] or ["production"])
+    if environment is not None:
+        data["environment"] = environment
+
+    body = yaml.dump(data, default_flow_style=False)
+    want = {k: v if isinstance(v, str) else dumped(v) for k, v in parameters.items()}
+    want["enc_role"] = classes
+    if environment is not None:
+        want["enc_env"] = environment
+    return {"name": name, "category": category, "body": body, "classes": classes,
+            "environment": environment if environment != "testing" else None, "parameters": want}
+
+
+def corpus(environments=None):
+    rng = random.Random(SEED)
+    nodes = []
+    for category, pool in list(CATEGORIES.items()) + [("nonstrings", CATEGORIES["plain"])]:
+        for i in range(NODES_PER_CATEGORY):
+            nodes.append(_node(rng, f"{category}-{i:02d}.example.com", category, pool, environments))
+    everything = [t for pool in CATEGORIES.values() for t in pool]
+    for i in range(MIXED_NODES):
+        nodes.append(_node(rng, f"mixed-{i:02d}.example.com", "mixed", everything, environments))
+    return nodes
+
+
+def main(argv):
+    environments = None
+    if argv[:1] == ["--environments"]:
+        environments = argv[1].split(",")
+    elif argv:
+        sys.exit(__doc__)
+    json.dump(corpus(environments), sys.stdout, ensure_ascii=True, indent=0)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,110 @@
+"""The program against answers written the way the classification server
+writes them (PyYAML's yaml.dump), a few hundred nodes of every kind of text:
+each must be classified, and Ruby's YAML reader, loading the document as
+Puppet does, must give back every class, environment, parameter name and
+value as the identical String."""
+import base64
+import collections
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Debian's Python: the one with the yaml module the server writes with.
+CORPUS_PYTHON = os.environ.get("CORPUS_PYTHON", "/usr/bin/python3")
+RUBY = shutil.which("ruby")
+FIELDS_SHOWN = 6
+
+
+def load_corpus(environments=None):
+    command = [CORPUS_PYTHON, os.path.join(HERE, "cobbler_corpus.py")]
+    if environments:
+        command += ["--environments", ",".join(environments)]
+    run = subprocess.run(command, capture_output=True, check=False, timeout=120)
+    if run.returncode != 0:
+        raise RuntimeError(f"{CORPUS_PYTHON} could not make the corpus (it needs python3-yaml):\n"
+                           + run.stderr.decode(errors="replace"))
+    return json.loads(run.stdout)
+
+
+def serve_corpus(nodes):
+    """A classification server on 127.0.0.1 that knows exactly these nodes."""
+    bodies = {harness.NODE_PATH + n["name"]: n["body"].encode() for n in nodes}
+
+    def handle(request, sock):
+        body = bodies.get(request.target)
+        sock.sendall(harness.response(200, body) if body is not None else harness.response(404, b"no such node"))
+
+    return harness.Server(handle)
+
+
+def by_category(nodes, names):
+    counts = collections.Counter(n["category"] for n in nodes if n["name"] in names)
+    return ", ".join(f"{c} {k}" for c, k in counts.most_common())
+
+
+class CobblerCorpus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not harness.PROGRAM or not RUBY:
+            raise RuntimeError("needs VARNOKC and ruby")
+        cls.nodes = load_corpus()
+        server = serve_corpus(cls.nodes)
+        try:
+            url = server.url()
+            with ThreadPoolExecutor(max_workers=8) as pool:
+                runs = pool.map(lambda n: harness.run([n["name"]], env={"VARNOK_URL": url}), cls.nodes)
+                cls.runs = dict(zip((n["name"] for n in cls.nodes), runs))
+        finally:
+            server.close()
+
+    def test_every_node_is_classified(self):
+        failed = {name: run for name, run in self.runs.items() if run.status != 0 or run.stderr}
+        if failed:
+            report = [f"{name}: exit {run.status}: {run.stderr.rstrip()}" for name, run in failed.items()]
+            self.fail(f"{len(failed)} of {len(self.nodes)} nodes not classified cleanly "
+                      f"({by_category(self.nodes, failed)}):\n" + "\n".join(report))
+
+    def test_puppet_reads_back_the_same_strings(self):
+        checked = [n for n in self.nodes if self.runs[n["name"]].status == 0]
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
+            json.dump([{"name": n["name"], "stdout": base64.b64encode(self.runs[n["name"]].stdout).decode(),
+                        "classes": n["classes"], "environment": n["environment"],
+                        "parameters": n["parameters"]} for n in checked], f)
+            f.flush()
+            out = subprocess.run([RUBY, "-EUTF-8:UTF-8", os.path.join(HERE, "corpus_check.rb"), f.name],
+                                 stdout=subprocess.PIPE, check=True, timeout=120).stdout
+        mismatches = collections.defaultdict(list)
+        for m in json.loads(out):
+            mismatches[m["name"]].append(m)
+        unchecked = [n["name"] for n in self.nodes if self.runs[n["name"]].status != 0]
+        if not mismatches and not unchecked:
+            return
+        report = [f"{len(mismatches)} of {len(checked)} documents read back wrong "
+                  f"({by_category(self.nodes, mismatches)}); {len(unchecked)} nodes gave no document"]
+        shown = set()
+        for node in self.nodes:
+            found = mismatches.get(node["name"])
+            if not found:
+                continue
+            report.append(f"{node['name']} [{node['category']}]")
+            report += [f"  {m['field']}: expected {m['expected']}, got {m['got']}" for m in found[:FIELDS_SHOWN]]
+            if len(found) > FIELDS_SHOWN:
+                report.append(f"  ... and {len(found) - FIELDS_SHOWN} more")
+            if node["category"] not in shown:  # the whole exchange, once per kind of text
+                shown.add(node["category"])
+                report.append("  server's answer:\n    " + node["body"].replace("\n", "\n    "))
+                document = self.runs[node["name"]].stdout.decode("utf-8", "backslashreplace")
+                report.append("  program's document:\n    " + document.replace("\n", "\n    "))
+        self.fail("\n".join(report))
+
+
+if __name__ == "__main__":
+    unittest.main()
