@@ -106,16 +106,25 @@ Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::s
   return fail(std::string(unclosed) + quoteText(lines[j]));
 }
 
-// Folds onto `value` the lines after lines[entry] that continue its plain
-// value: indented deeper than the entry and holding no colon-blank. Returns
-// the index of the last line consumed.
-std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string& value) {
+// Folds onto `value`, when it is a plain value of its own line (`written`,
+// all after its colon or dash), the lines after lines[entry] that continue
+// it: indented deeper than the entry and holding no colon-blank, nor, where
+// `item` (below a list item or a top-level key), beginning a list item. Returns the index of the last
+// line consumed.
+std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_view written, bool item,
+                          std::string& value) {
+  const std::string_view first = trim(written);
+  if (first.empty() || first.front() == '"' || first.front() == '\'' ||
+      commentStart(written) != std::string_view::npos) {
+    return entry;
+  }
   const std::size_t depth = indentation(lines[entry]);
   std::size_t last = entry;
   for (std::size_t j = nextContent(lines, entry + 1); j < lines.size(); j = nextContent(lines, j + 1)) {
     const std::string_view line = lines[j];
     const std::string_view text = trim(line);
     if (indentation(line) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
+    if (item && (text == "-" || text.starts_with("- "))) break;
     const std::size_t emptyLines = j - last - 1;
     value.append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
     const std::size_t comment = commentStart(text);
@@ -231,8 +240,10 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
     // Deeper lines are a mapping entry's value or a nested list: not classes.
     if (depth > baseline) continue;
     if (text == "-" || text.starts_with("- ")) {
-      auto item = readValue(lines, j, line.substr(line.find('-') + 1), "unexpected classes entry: ");
+      const std::string_view written = line.substr(line.find('-') + 1);
+      auto item = readValue(lines, j, written, "unexpected classes entry: ");
       if (!item) return std::unexpected(std::move(item.error()));
+      if (item->last == j) item->last = continuePlain(lines, j, written, true, item->content);
       section.content.push_back(std::move(item->content));
       j = item->last;
       continue;
@@ -268,9 +279,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     if (!name) return std::unexpected(std::move(name.error()));
     auto value = readValue(lines, j, entry.value, "unexpected parameters entry: ");
     if (!value) return std::unexpected(std::move(value.error()));
-    const std::string_view first = trim(entry.value);
-    const bool plain = !first.empty() && first.front() != '"' && first.front() != '\'';
-    if (plain && commentStart(entry.value) == std::string_view::npos) value->last = continuePlain(lines, j, value->content);
+    if (value->last == j) value->last = continuePlain(lines, j, entry.value, false, value->content);
     j = value->last;
     section.content.push_back({std::move(*name), std::move(value->content)});
   }
@@ -297,6 +306,7 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
     } else if (kv.key == "environment") {
       auto environment = readValue(lines, i, kv.value, "unexpected line: ");
       if (!environment) return std::unexpected(std::move(environment.error()));
+      if (environment->last == i) environment->last = continuePlain(lines, i, kv.value, true, environment->content);
       node.environment = std::move(environment->content);
       node.hasEnvironment = true;
       i = environment->last;

@@ -202,6 +202,12 @@ TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
        true,
        "trailing\n",
        {}},
+      {"folded_plain_class_and_environment_but_not_list_items",
+       "classes:\n- 0 1 2\n  3 4\n- web\n  - nested\n  - more\nenvironment: lorem ipsum\n  dolor\n  - x\n",
+       {"0 1 2 3 4", "web"},
+       true,
+       "lorem ipsum dolor",
+       {}},
       {"lone_quote_on_its_own_line_kept", "parameters:\n  a: 'abc\n  b: \"x\n", {}, false, "",
        {{"a", "'abc"}, {"b", "\"x"}}},
   };
