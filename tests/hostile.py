@@ -37,15 +37,46 @@ class HugeAnswers(ServerTest):
         return run(["web01"], {"VARNOK_URL": server.url()}, timeout=timeout)
 
     def test_200_megabyte_body(self):
-        # A real node followed by 200 MB of indented lines that the reader
-        # passes over: the cost is the body itself, not what is made of it.
+        # A real node followed by 200 MB of lines the reader would pass over:
+        # past 64 MiB the body is refused, and memory stays near the cap.
         line = b"  " + b"x" * 97 + b"\n"
         body = NODE_BODY + line * (200 * 1024 * 1024 // len(line))
-        result = self.fetch(body)
-        self.assertPrints(result, NODE_DOC)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        server = self.serve(answer(200, body))
+        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
+        self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
+                                 "response body larger than 64 MiB\n")
+        self.assertPeakBelow(result, 200 << 20)
+
+    def test_body_at_the_cap(self):
+        # 64 MiB exactly is still a body; one byte more is not.
+        line = b"  " + b"x" * 97 + b"\n"
+        cap = 64 << 20
+        fill = cap - len(NODE_BODY)
+        exact = NODE_BODY + line * (fill // len(line)) + b" " * (fill % len(line))
+        self.assertEqual(len(exact), cap)
+        rows = [("64 MiB", exact, NODE_DOC, ""),
+                ("one byte more", exact + b"\n", "", "read response from {url}: response body larger than 64 MiB\n")]
+        for name, body, stdout, stderr in rows:
+            with self.subTest(name):
+                server = self.serve(answer(200, body))
+                result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60)
+                self.assertEqual(result.stderr, stderr.format(url=server.url() + NODE_PATH + "web01"))
+                self.assertEqual(result.stdout.decode(), stdout)
+
+    def test_gzip_bomb(self):
+        # 1 GiB of line feeds in about 1 MB of gzip: the cap holds after
+        # decompression, and memory stays near it.
+        deflate = zlib.compressobj(9, zlib.DEFLATED, 31)
+        bomb = b"".join(deflate.compress(b"\n" * (1 << 20)) for _ in range(1024)) + deflate.flush()
+        server = self.serve(answer(200, bomb, {"Content-Encoding": "gzip"}))
+        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
+        self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
+                                 "response body larger than 64 MiB\n")
+        self.assertPeakBelow(result, 200 << 20)
+
+    def assertPeakBelow(self, result, limit):
         if not SANITIZED:
-            self.assertLess(peak, 3 * len(body), f"peak {peak >> 20} MiB for a body of {len(body) >> 20} MiB")
+            self.assertLess(result.peak, limit, f"peak {result.peak >> 20} MiB")
 
     def test_50_megabyte_line(self):
         size = 50 * 1024 * 1024
