@@ -261,5 +261,33 @@ class BrokenOutput(ServerTest):
         self.assertEqual(proc.returncode, 1)
 
 
+class RefusedOptions(ServerTest):
+    """An option that libcurl refuses (an older libcurl lacks some) ends the
+    run before any request, in libcurl's words: no rule silently drops."""
+
+    def test_refused_option_ends_the_run(self):
+        shim = os.environ.get("VARNOK_REFUSE_SHIM", "")
+        if not shim:
+            self.skipTest("VARNOK_REFUSE_SHIM names no library")
+        server = self.serve(answer(200, NODE_BODY))
+        message = f"request {server.url()}{NODE_PATH}web01: An unknown option was passed in to libcurl\n"
+        rows = [
+            ("ERRORBUFFER", {}), ("PROTOCOLS_STR", {}), ("REDIR_PROTOCOLS_STR", {}), ("PATH_AS_IS", {}),
+            ("ACCEPT_ENCODING", {}), ("SSL_VERIFYPEER", {}), ("SUPPRESS_CONNECT_HEADERS", {}),
+            ("WRITEFUNCTION", {}), ("CAINFO", {"SSL_CERT_FILE": "/dev/null"}),
+            ("PROXY_CAPATH", {"SSL_CERT_DIR": "/nonexistent"}), ("CURLU", {}), ("TIMEOUT_MS", {}),
+            ("PROXY", {}), ("NOPROXY", {}),
+        ]
+        env = {"VARNOK_URL": server.url(), "LD_PRELOAD": shim}
+        if SANITIZED:
+            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        for option, extra in rows:
+            with self.subTest(option):
+                self.assertFails(run(["web01"], dict(env, VARNOK_REFUSE_OPTION=option, **extra)), message)
+        self.assertEqual(server.requests, [])
+        with self.subTest("every option taken"):
+            self.assertPrints(run(["web01"], env), NODE_DOC)
+
+
 if __name__ == "__main__":
     unittest.main()
