@@ -54,6 +54,9 @@ document, adding the parameters enc_role and enc_env.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the libraries the program really links (dpkg-shlibdeps).
+# Depends comes from the libraries the program really links (dpkg-shlibdeps),
+# and libcurl's from the newest option the program sets: the symbols alone
+# would allow a libcurl that refuses CURLOPT_PROTOCOLS_STR (7.85.0).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 include(CPack)

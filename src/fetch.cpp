@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "proxy.h"
 #include "text.h"
@@ -21,6 +23,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kTimeLimit{10'000};
 constexpr int kMaxRequests = 10;
+// A power of two, so that doubling from a power of two lands on it exactly.
+constexpr std::size_t kMaxBody = std::size_t{64} << 20;
+constexpr std::size_t kFirstBodyCapacity = std::size_t{16} << 10;
+constexpr std::size_t kMaxShownBody = 1024;
 
 struct CurlGlobal {
   CURLcode code = curl_global_init(CURL_GLOBAL_SSL);
@@ -55,6 +61,8 @@ struct Exchange {
   // inflate for many seconds: the body callback keeps the limit as well.
   std::chrono::steady_clock::time_point deadline;
   bool late = false;
+  bool tooLarge = false;
+  bool outOfMemory = false;
 };
 
 extern "C" size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -64,11 +72,23 @@ extern "C" size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex->late = true;
     return 0;
   }
-  try {
-    ex->body.append(data, n);
-  } catch (const std::bad_alloc&) {
-    return 0;  // aborts the transfer with a write error
+  std::string& body = ex->body;
+  if (n > kMaxBody - body.size()) {
+    ex->tooLarge = true;
+    return 0;  // aborts the transfer
   }
+  if (n > body.capacity() - body.size()) {
+    // Powers of two up to the cap: the string's own doubling would reserve
+    // twice the cap on the last step.
+    const std::size_t want = std::max({body.size() + n, body.capacity() * 2, kFirstBodyCapacity});
+    try {
+      body.reserve(std::min(std::bit_ceil(want), kMaxBody));
+    } catch (const std::bad_alloc&) {
+      ex->outOfMemory = true;
+      return 0;
+    }
+  }
+  body.append(data, n);
   return n;
 }
 
@@ -100,12 +120,29 @@ bool isFollowed(long status) {
 
 const char* getEnv(const char* name) { return std::getenv(name); }
 
+// Sets options until libcurl refuses one; `code` keeps that refusal. An
+// option that an older libcurl lacks must end the run, not drop a rule.
+struct Options {
+  CURL* handle;
+  CURLcode code = CURLE_OK;
+  template <class T>
+  Options& set(CURLoption option, T value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
+    return *this;
+  }
+};
+
 // Setting both options on every request keeps libcurl from reading the
-// environment itself.
-void setProxy(CURL* h, std::string_view scheme, std::string_view host) {
-  const ProxyChoice choice = chooseProxy(scheme, host, getEnv);
-  curl_easy_setopt(h, CURLOPT_PROXY, choice.proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, choice.noProxy.c_str());
+// environment itself. The proxy joins `secrets`, since libcurl's texts may
+// quote it.
+CURLcode setProxy(CURL* h, std::string_view scheme, std::string_view host, std::vector<std::string>& secrets) {
+  ProxyChoice choice = chooseProxy(scheme, host, getEnv);
+  const CURLcode code = Options{h}
+                            .set(CURLOPT_PROXY, choice.proxy.c_str())
+                            .set(CURLOPT_NOPROXY, choice.noProxy.c_str())
+                            .code;
+  if (!choice.proxy.empty()) secrets.push_back(std::move(choice.proxy));
+  return code;
 }
 
 // Parses `url` strictly: no guessed scheme, dot segments kept.
@@ -121,12 +158,41 @@ Result<UrlHandle> parseURL(const std::string& url, std::string& scheme, std::str
   return u;
 }
 
+// False for a base URL under which every node would get the same answer or
+// a host taken from the node path: a query or fragment would swallow the
+// path, and "http://" would read "cblr" as its host. libcurl's parser judges
+// the host; other faults are left to the request's own parse and its words.
+bool isUsableBase(std::string_view baseURL) {
+  if (baseURL.find_first_of("?#") != std::string_view::npos) return false;
+  while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
+  const UrlHandle u(curl_url());
+  if (!u) return true;
+  const std::string withSlash = std::string(baseURL) + "/";
+  return curl_url_set(u.get(), CURLUPART_URL, withSlash.c_str(), CURLU_PATH_AS_IS) != CURLUE_NO_HOST;
+}
+
+// The trimmed body, cut to its first bytes so that a server can neither
+// forge log lines nor fill the log.
+std::string shownBody(std::string_view body) {
+  const std::string_view text = trim(body);
+  std::string out = quoteText(text.substr(0, kMaxShownBody));
+  if (text.size() > kMaxShownBody) out += "...";
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
   const std::string requestURL = nodeURL(baseURL, certname);
   const std::string shown = redactPassword(requestURL);
-  const auto requestFailed = [&](const std::string& cause) { return fail("request " + shown + ": " + cause); };
+  std::vector<std::string> secrets{requestURL};
+  const auto requestFailed = [&](const std::string& cause) {
+    return fail("request " + shown + ": " + hidePasswords(cause, secrets));
+  };
+  const auto readFailed = [&](const std::string& cause) {
+    return fail("read response from " + shown + ": " + hidePasswords(cause, secrets));
+  };
+  if (!isUsableBase(baseURL)) return requestFailed("VARNOK_URL must be a scheme, a host and an optional path");
 
   const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   const CurlGlobal global;
@@ -139,30 +205,31 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
   Exchange ex;
   ex.handle = h;
   ex.deadline = deadline;
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText.data());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, to pick each hop's proxy
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // Honour the OpenSSL variables as other clients built on it do.
+  Options options{h};
+  options.set(CURLOPT_ERRORBUFFER, errorText.data())
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_HTTPGET, 1L)
+      .set(CURLOPT_FOLLOWLOCATION, 0L)  // followed below, to pick each hop's proxy
+      .set(CURLOPT_PATH_AS_IS, 1L)
+      .set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_ACCEPT_ENCODING, "")
+      .set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_WRITEFUNCTION, onBody)
+      .set(CURLOPT_WRITEDATA, &ex)
+      .set(CURLOPT_HEADERFUNCTION, onHeader)
+      .set(CURLOPT_HEADERDATA, &ex);
+  // As OpenSSL and Go read them: each replaces only its own default, the
+  // file or the directory, so setting one still trusts the other default.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+    options.set(CURLOPT_CAINFO, file).set(CURLOPT_PROXY_CAINFO, file);
   }
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
+    options.set(CURLOPT_CAPATH, dir).set(CURLOPT_PROXY_CAPATH, dir);
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  if (options.code != CURLE_OK) return requestFailed(curlText(options.code, errorText));
 
   std::string url = requestURL;
   for (int request = 1;; ++request) {
@@ -171,12 +238,13 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     auto parsed = parseURL(url, scheme, host);
     if (!parsed) return requestFailed(parsed.error().message);
     target = std::move(*parsed);
-    curl_easy_setopt(h, CURLOPT_CURLU, target.get());
-    setProxy(h, scheme, host);
+    errorText[0] = '\0';
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     // Zero would mean no limit at all.
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 1)));
-    errorText[0] = '\0';
+    const long timeout = static_cast<long>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
+    CURLcode set = Options{h}.set(CURLOPT_CURLU, target.get()).set(CURLOPT_TIMEOUT_MS, timeout).code;
+    if (set == CURLE_OK) set = setProxy(h, scheme, host, secrets);
+    if (set != CURLE_OK) return requestFailed(curlText(set, errorText));
     ex.body.clear();
     ex.headersDone = false;
     ex.location = false;
@@ -188,12 +256,19 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     const bool redirect = isFollowed(status) && next != nullptr;
     if (rc != CURLE_OK) {
-      const std::string cause = ex.late ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) : curlText(rc, errorText);
+      std::string cause;
+      if (ex.late) {
+        cause = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+      } else if (ex.tooLarge) {
+        cause = "response body larger than 64 MiB";
+      } else if (ex.outOfMemory) {
+        cause = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+      } else {
+        cause = curlText(rc, errorText);
+      }
       // libcurl names no redirect URL once the transfer failed; the header
       // tells whether this answer was only a step on the way.
-      if (ex.headersDone && !(isFollowed(status) && ex.location)) {
-        return fail("read response from " + shown + ": " + cause);
-      }
+      if (ex.headersDone && !(isFollowed(status) && ex.location)) return readFailed(cause);
       return requestFailed(cause);
     }
     // libcurl takes a connection closed inside the header block for a
@@ -205,6 +280,6 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
       continue;
     }
     if (status >= 200 && status <= 299) return std::move(ex.body);
-    return fail("request " + shown + " returned HTTP " + std::to_string(status) + ": " + std::string(trim(ex.body)));
+    return fail("request " + shown + " returned HTTP " + std::to_string(status) + ": " + shownBody(ex.body));
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,10 +63,60 @@ TEST(RedactPassword, HidesThePasswordOfTheUserPart) {
       {"no_scheme", "//u:secret@h", "//u:***@h"},
       {"slash_in_password", "http://u:se/cret@h/p", "http://u:***@h/p"},
       {"hash_in_password", "http://u:se#cret@h/p", "http://u:***@h/p"},
+      {"question_mark_in_password", "http://u:se?cret@h/p", "http://u:***@h/p"},
+      {"no_scheme_no_slashes", "u:secret@h:3128", "u:***@h:3128"},
+      {"password_and_at_in_path", "http://u:secret@h/a@b", "http://u:***@h/a@b"},
+      {"at_in_password_and_path", "http://u:se@cret@h/a@b", "http://u:***@h/a@b"},
+      {"ipv6_host_with_password", "http://u:secret@[::1]:80/p", "http://u:***@[::1]:80/p"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(redactPassword(row.in), row.want);
+  }
+}
+
+TEST(RedactPassword, HidesNothingButAPassword) {
+  const std::string rows[] = {
+      "http://127.0.0.1:8080/s404/a@b", "http://h/a:b@c",          "http://u@h/x:y@z",
+      "http://h:80?x@y",                "http://h:80#x@y",          "http://[::1]:80/a@b",
+      "http://[::1]/a:b@c",             "//h:80/a@b",               "http://h:/a@b",
+      "node.test:8080/a@b",             "http://u@h:80/p",
+  };
+  for (const auto& url : rows) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(redactPassword(url), url);
+  }
+}
+
+TEST(HidePasswords, HidesThePasswordsOfTheURLsWhereverTheyStand) {
+  struct HideRow {
+    const char* name;
+    std::string text;
+    std::vector<std::string> urls;
+    std::string want;
+  };
+  const std::string proxy = "http://pu:psecret@127.0.0.1:99999";
+  const std::string longPassword(300, 'L');
+  const std::string longProxy = "http://pu:" + longPassword + "@127.0.0.1:99999";
+  const HideRow rows[] = {
+      {"quoted_proxy", "Unsupported proxy syntax in '" + proxy + "'", {proxy},
+       "Unsupported proxy syntax in 'http://pu:***@127.0.0.1:99999'"},
+      {"every_occurrence", "a pu:psecret@x b pu:psecret@y", {proxy}, "a pu:***@x b pu:***@y"},
+      {"several_urls", "u:one@h and v:two@k", {"http://u:one@h", "http://v:two@k"}, "u:***@h and v:***@k"},
+      {"loose_url", "in 'http://pu:ps/ecret@h:1'", {"http://pu:ps/ecret@h:1"}, "in 'http://pu:***@h:1'"},
+      {"cut_inside_the_password", ("in '" + longProxy).substr(0, 255), {longProxy},
+       "in 'http://pu:***"},
+      {"cut_right_after_the_password", "in 'http://pu:psecret", {proxy}, "in 'http://pu:***"},
+      {"password_not_quoted", "Failed to connect to 127.0.0.1 port 99999", {proxy},
+       "Failed to connect to 127.0.0.1 port 99999"},
+      {"bare_word_kept", "psecret", {proxy}, "psecret"},
+      {"url_without_password", "a:b@c", {"http://127.0.0.1:8080/a@b"}, "a:b@c"},
+      {"empty_password", "u:@h", {"http://u:@h"}, "u:@h"},
+      {"no_urls", "u:secret@h", {}, "u:secret@h"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(hidePasswords(row.text, row.urls), row.want);
   }
 }
 

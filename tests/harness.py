@@ -4,6 +4,8 @@ and a runner that starts the program with a clean environment."""
 import os
 import socket
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -117,17 +119,44 @@ class Run:
         self.elapsed = elapsed
 
 
-def run(args, env=None, stdout=subprocess.PIPE, timeout=30, preexec=None):
+# Starts the program from a small interpreter of its own and writes the
+# program's peak resident size to the file named first: a child forked from
+# the test's process would count the test's own memory (the bodies it serves)
+# as well.
+_MEASURE = """import resource, subprocess, sys
+status = subprocess.run(sys.argv[2:]).returncode
+with open(sys.argv[1], "w") as out:
+    out.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024))
+sys.exit(status if status >= 0 else 128 - status)
+"""
+
+
+def run(args, env=None, stdout=subprocess.PIPE, timeout=30, preexec=None, measure=False):
     """Runs the program with `args` in an environment free of VARNOK_URL and
-    of proxy and trust settings, plus `env`."""
+    of proxy and trust settings, plus `env`. With `measure`, the result's
+    `peak` is the program's peak resident size in bytes."""
     clean = {k: v for k, v in os.environ.items() if k.lower() not in _NETWORK_VARS}
     clean.update(env or {})
+    command = [PROGRAM, *args]
+    if measure:
+        fd, peak_file = tempfile.mkstemp()
+        os.close(fd)
+        command = [sys.executable, "-c", _MEASURE, peak_file, *command]
     start = time.monotonic()
-    proc = subprocess.run([PROGRAM, *args], env=clean, stdout=stdout, stderr=subprocess.PIPE,
-                          timeout=timeout, check=False, preexec_fn=preexec)
-    if proc.stdout is None:
-        proc.stdout = b""
-    return Run(proc, time.monotonic() - start)
+    try:
+        proc = subprocess.run(command, env=clean, stdout=stdout, stderr=subprocess.PIPE,
+                              timeout=timeout, check=False, preexec_fn=preexec)
+        elapsed = time.monotonic() - start
+        if proc.stdout is None:
+            proc.stdout = b""
+        result = Run(proc, elapsed)
+        if measure:
+            with open(peak_file) as peak:
+                result.peak = int(peak.read())
+    finally:
+        if measure:
+            os.unlink(peak_file)
+    return result
 
 
 class ServerTest(unittest.TestCase):

@@ -37,15 +37,46 @@ class HugeAnswers(ServerTest):
         return run(["web01"], {"VARNOK_URL": server.url()}, timeout=timeout)
 
     def test_200_megabyte_body(self):
-        # A real node followed by 200 MB of indented lines that the reader
-        # passes over: the cost is the body itself, not what is made of it.
+        # A real node followed by 200 MB of lines the reader would pass over:
+        # past 64 MiB the body is refused, and memory stays near the cap.
         line = b"  " + b"x" * 97 + b"\n"
         body = NODE_BODY + line * (200 * 1024 * 1024 // len(line))
-        result = self.fetch(body)
-        self.assertPrints(result, NODE_DOC)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+        server = self.serve(answer(200, body))
+        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
+        self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
+                                 "response body larger than 64 MiB\n")
+        self.assertPeakBelow(result, 200 << 20)
+
+    def test_body_at_the_cap(self):
+        # 64 MiB exactly is still a body; one byte more is not.
+        line = b"  " + b"x" * 97 + b"\n"
+        cap = 64 << 20
+        fill = cap - len(NODE_BODY)
+        exact = NODE_BODY + line * (fill // len(line)) + b" " * (fill % len(line))
+        self.assertEqual(len(exact), cap)
+        rows = [("64 MiB", exact, NODE_DOC, ""),
+                ("one byte more", exact + b"\n", "", "read response from {url}: response body larger than 64 MiB\n")]
+        for name, body, stdout, stderr in rows:
+            with self.subTest(name):
+                server = self.serve(answer(200, body))
+                result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60)
+                self.assertEqual(result.stderr, stderr.format(url=server.url() + NODE_PATH + "web01"))
+                self.assertEqual(result.stdout.decode(), stdout)
+
+    def test_gzip_bomb(self):
+        # 1 GiB of line feeds in about 1 MB of gzip: the cap holds after
+        # decompression, and memory stays near it.
+        deflate = zlib.compressobj(9, zlib.DEFLATED, 31)
+        bomb = b"".join(deflate.compress(b"\n" * (1 << 20)) for _ in range(1024)) + deflate.flush()
+        server = self.serve(answer(200, bomb, {"Content-Encoding": "gzip"}))
+        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
+        self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
+                                 "response body larger than 64 MiB\n")
+        self.assertPeakBelow(result, 200 << 20)
+
+    def assertPeakBelow(self, result, limit):
         if not SANITIZED:
-            self.assertLess(peak, 3 * len(body), f"peak {peak >> 20} MiB for a body of {len(body) >> 20} MiB")
+            self.assertLess(result.peak, limit, f"peak {result.peak >> 20} MiB")
 
     def test_50_megabyte_line(self):
         size = 50 * 1024 * 1024
@@ -235,6 +266,34 @@ class BrokenOutput(ServerTest):
         proc = subprocess.run([PROGRAM, "web01"], env=self.env, timeout=30,
                               preexec_fn=lambda: (os.close(1), os.close(2)))
         self.assertEqual(proc.returncode, 1)
+
+
+class RefusedOptions(ServerTest):
+    """An option that libcurl refuses (an older libcurl lacks some) ends the
+    run before any request, in libcurl's words: no rule silently drops."""
+
+    def test_refused_option_ends_the_run(self):
+        shim = os.environ.get("VARNOK_REFUSE_SHIM", "")
+        if not shim:
+            self.skipTest("VARNOK_REFUSE_SHIM names no library")
+        server = self.serve(answer(200, NODE_BODY))
+        message = f"request {server.url()}{NODE_PATH}web01: An unknown option was passed in to libcurl\n"
+        rows = [
+            ("ERRORBUFFER", {}), ("PROTOCOLS_STR", {}), ("REDIR_PROTOCOLS_STR", {}), ("PATH_AS_IS", {}),
+            ("ACCEPT_ENCODING", {}), ("SSL_VERIFYPEER", {}), ("SUPPRESS_CONNECT_HEADERS", {}),
+            ("WRITEFUNCTION", {}), ("CAINFO", {"SSL_CERT_FILE": "/dev/null"}),
+            ("PROXY_CAPATH", {"SSL_CERT_DIR": "/nonexistent"}), ("CURLU", {}), ("TIMEOUT_MS", {}),
+            ("PROXY", {}), ("NOPROXY", {}),
+        ]
+        env = {"VARNOK_URL": server.url(), "LD_PRELOAD": shim}
+        if SANITIZED:
+            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        for option, extra in rows:
+            with self.subTest(option):
+                self.assertFails(run(["web01"], dict(env, VARNOK_REFUSE_OPTION=option, **extra)), message)
+        self.assertEqual(server.requests, [])
+        with self.subTest("every option taken"):
+            self.assertPrints(run(["web01"], env), NODE_DOC)
 
 
 if __name__ == "__main__":

@@ -66,14 +66,14 @@ class BaseURL(ServerTest):
         for name, base, path in rows:
             with self.subTest(name):
                 result = run(["web01"], {"VARNOK_URL": base})
-                self.assertFails(result, f"request {url}{path} returned HTTP 404: gone\n")
+                self.assertFails(result, f"request {url}{path} returned HTTP 404: \"gone\"\n")
                 self.assertEqual(self.server.targets()[-1], path)
 
     def test_password_is_hidden_but_sent(self):
         base = f"http://puppet:s3cr%40t@127.0.0.1:{self.server.port}"
         result = run(["web01"], {"VARNOK_URL": base})
         shown = f"http://puppet:***@127.0.0.1:{self.server.port}{NODE_PATH}web01"
-        self.assertFails(result, f"request {shown} returned HTTP 404: gone\n")
+        self.assertFails(result, f"request {shown} returned HTTP 404: \"gone\"\n")
         # "puppet:s3cr@t" in Base64
         self.assertEqual(self.server.requests[0].headers["authorization"], "Basic cHVwcGV0OnMzY3JAdA==")
 
@@ -100,6 +100,35 @@ class BaseURL(ServerTest):
                 self.assertNotIn("ter2", result.stderr)
                 self.assertIn(f"request {shown}{NODE_PATH}web01", result.stderr)
                 self.assertEqual(result.status, 1)
+
+    def test_at_sign_in_the_path_is_shown(self):
+        base = f"{self.server.url()}/s404/a@b"
+        result = run(["web01"], {"VARNOK_URL": base})
+        self.assertFails(result, f'request {base}{NODE_PATH}web01 returned HTTP 404: "gone"\n')
+        self.assertEqual(self.server.targets(), [f"/s404/a@b{NODE_PATH}web01"])
+
+    def test_base_url_needs_scheme_host_and_path_alone(self):
+        # Refused before any request: a query or fragment would swallow the
+        # node path, and without a host the node path would name one.
+        url = self.server.url()
+        rows = [
+            ("fragment", f"{url}/s#frag", f"{url}/s#frag"),
+            ("query", f"{url}/ok?x=1", f"{url}/ok?x=1"),
+            ("empty query", f"{url}/?", f"{url}/?"),
+            ("number sign in the password", f"http://u:p#w@127.0.0.1:{self.server.port}",
+             f"http://u:***@127.0.0.1:{self.server.port}"),
+            ("scheme and slashes only", "http://", "http:"),
+            ("scheme only", "https:", "https:"),
+            ("three slashes", "http:///", "http:"),
+            ("port without host", "http://:80/x", "http://:80/x"),
+            ("user without host", "http://u:secret@/x", "http://u:***@/x"),
+        ]
+        for name, base, shown in rows:
+            with self.subTest(name):
+                result = run(["web01"], {"VARNOK_URL": base})
+                self.assertFails(result, f"request {shown}{NODE_PATH}web01: "
+                                         "VARNOK_URL must be a scheme, a host and an optional path\n")
+        self.assertEqual(self.server.targets(), [])
 
     def test_unusable_base_urls(self):
         port = self.server.port
@@ -136,7 +165,7 @@ class BaseURL(ServerTest):
         for name, cert, encoded in rows:
             with self.subTest(name):
                 result = run([cert], {"VARNOK_URL": url})
-                self.assertFails(result, f"request {url}{NODE_PATH}{encoded} returned HTTP 404: gone\n")
+                self.assertFails(result, f"request {url}{NODE_PATH}{encoded} returned HTTP 404: \"gone\"\n")
                 self.assertEqual(self.server.targets()[-1], NODE_PATH + encoded)
 
 

@@ -21,17 +21,39 @@ class Statuses(ServerTest):
 
     def test_failed_statuses(self):
         rows = [
-            ("empty 404", 404, b"", None, ""),
-            ("white space only", 404, b" \r\n\t\xc2\xa0\n", None, ""),
-            ("lines of a 500", 500, b"\n  database down\n  retry later \n\n", None, "database down\n  retry later"),
-            ("redirect without a location", 302, b"moved", None, "moved"),
-            ("not modified", 304, b"", {"Location": "/elsewhere", "Content-Length": None}, ""),
-            ("just above success", 300, b"choose", {"Location": "/elsewhere"}, "choose"),
+            ("empty 404", 404, b"", None, '""'),
+            ("white space only", 404, b" \r\n\t\xc2\xa0\n", None, '""'),
+            ("lines of a 500", 500, b"\n  database down\n  retry later \n\n", None,
+             '"database down\\n  retry later"'),
+            ("redirect without a location", 302, b"moved", None, '"moved"'),
+            ("not modified", 304, b"", {"Location": "/elsewhere", "Content-Length": None}, '""'),
+            ("just above success", 300, b"choose", {"Location": "/elsewhere"}, '"choose"'),
         ]
         for name, status, body, headers, shown in rows:
             with self.subTest(name):
                 url, result = self.fetch(status, body, headers)
                 self.assertFails(result, f"request {url} returned HTTP {status}: {shown}\n")
+
+    def test_failed_status_body_is_one_bounded_line(self):
+        # The body is trimmed, then cut to 1024 bytes, then quoted; "..."
+        # follows the quote when something was cut.
+        x1024 = "x" * 1024
+        rows = [
+            ("line feeds and escapes", b"\n  line one\nforged: line\x1b[2K\r\n\x07 \n",
+             '"line one\\nforged: line\\x1b[2K\\r\\n\\a"'),
+            ("NUL and invalid UTF-8", b"a\x00b\xff\xc3(", '"a\\x00b\\xff\\xc3("'),
+            ("quotes and backslashes", b'say "hi" \\o/', '"say \\"hi\\" \\\\o/"'),
+            ("unprintable characters", "caf\u00e9 \u2028 \u200b.".encode(), '"caf\u00e9 \\u2028 \\u200b."'),
+            ("exactly 1024 bytes", x1024.encode(), f'"{x1024}"'),
+            ("1025 bytes", x1024.encode() + b"y", f'"{x1024}"...'),
+            ("white space around 1024 bytes", b"\n \t" * 100 + x1024.encode() + b" \r\n" * 100, f'"{x1024}"'),
+            ("5 MiB", b"e" * (5 << 20), '"' + "e" * 1024 + '"...'),
+            ("cut inside a character", b"x" * 1023 + "\u00e9".encode(), '"' + "x" * 1023 + '\\xc3"...'),
+        ]
+        for name, body, shown in rows:
+            with self.subTest(name):
+                url, result = self.fetch(500, body)
+                self.assertFails(result, f"request {url} returned HTTP 500: {shown}\n")
 
     def test_informational_answer_is_skipped(self):
         server = self.serve(lambda request, sock: sock.sendall(

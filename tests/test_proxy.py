@@ -80,6 +80,53 @@ class ProxyChoice(ServerTest):
         self.assertEqual(self.b.requests, [])
 
 
+class ProxyPasswords(ServerTest):
+    """A proxy's password never reaches a message, however libcurl words its
+    failure. Every password below holds the word "secret"."""
+
+    def test_password_hidden_in_every_failure(self):
+        closed = self.serve(answer(200))
+        closed.close()
+        refusing = self.serve(answer(407, b"proxy authentication required",
+                                     {"Proxy-Authenticate": 'Basic realm="p"'}))
+        silent = self.serve(lambda request, sock: None)
+        redirecting = self.serve(refuse_tunnels(lambda request, sock: sock.sendall(
+            response(302, headers={"Location": "https://secure.test/x"}))))
+
+        def proxy(server, scheme="http", password="psecret"):
+            port = server if isinstance(server, int) else server.port
+            return f"{scheme}://pu:{password}@127.0.0.1:{port}"
+
+        plain, tls = f"http://node.test{NODE_PATH}web01", f"https://node.test{NODE_PATH}web01"
+        rows = [
+            ("port out of range", {"HTTP_PROXY": proxy(99999)}, plain),
+            ("ftp proxy", {"HTTP_PROXY": proxy(closed, "ftp")}, plain),
+            ("unknown proxy scheme", {"HTTP_PROXY": proxy(closed, "bogus")}, plain),
+            ("no scheme", {"HTTP_PROXY": f"pu:psecret@127.0.0.1:{closed.port}x"}, plain),
+            ("slash in the password", {"HTTP_PROXY": proxy(closed, password="ps/secret")}, plain),
+            ("password longer than libcurl's texts", {"HTTP_PROXY": proxy(99999, password="secret" * 50)}, plain),
+            ("unreachable", {"HTTP_PROXY": proxy(closed)}, plain),
+            ("proxy closes", {"HTTP_PROXY": proxy(silent)}, plain),
+            ("https proxy port out of range", {"HTTPS_PROXY": proxy(99999)}, tls),
+            ("CONNECT answered 407", {"HTTPS_PROXY": proxy(refusing)}, tls),
+            ("CONNECT closed", {"HTTPS_PROXY": proxy(silent)}, tls),
+            ("a later hop's proxy", {"HTTP_PROXY": redirecting.url(), "HTTPS_PROXY": proxy(closed, "bogus")}, plain),
+        ]
+        for name, env, shown in rows:
+            with self.subTest(name):
+                result = run(["web01"], dict(env, VARNOK_URL=shown.split("/cblr/")[0]))
+                self.assertFailsMatching(result, f"^request {re.escape(shown)}: .+\n$")
+                self.assertNotIn("secret", result.stderr)
+
+    def test_407_answer_to_a_plain_request(self):
+        refusing = self.serve(answer(407, b"proxy authentication required\n"))
+        env = {"HTTP_PROXY": f"http://pu:psecret@127.0.0.1:{refusing.port}", "VARNOK_URL": "http://node.test"}
+        self.assertFails(run(["web01"], env), f'request http://node.test{NODE_PATH}web01 returned HTTP 407: '
+                                              '"proxy authentication required"\n')
+        # "pu:psecret" in Base64: the password was sent, but not shown
+        self.assertEqual(refusing.requests[0].headers["proxy-authorization"], "Basic cHU6cHNlY3JldA==")
+
+
 class ProxyPerHop(ServerTest):
     """Every request of a redirect chain picks its own proxy."""
 

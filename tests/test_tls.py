@@ -1,5 +1,6 @@
-"""TLS of the built program: the server is verified, against the system's
-authorities or those that SSL_CERT_FILE and SSL_CERT_DIR name."""
+"""TLS of the built program: the server is verified against the system's
+authorities, where SSL_CERT_FILE replaces the default file of them and
+SSL_CERT_DIR the default directory, each on its own."""
 import os
 import re
 import shutil
@@ -26,6 +27,13 @@ class TLS(ServerTest):
                        check=True, capture_output=True)
         digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", cls.cert],
                                 check=True, capture_output=True, text=True).stdout.strip()
+        cls.other = os.path.join(cls.dir, "other.crt")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", os.path.join(cls.dir, "other.key"), "-out", cls.other, "-days", "2",
+                        "-subj", "/CN=other authority", "-addext", "basicConstraints=critical,CA:TRUE"],
+                       check=True, capture_output=True)
+        cls.empty = os.path.join(cls.dir, "empty")
+        os.mkdir(cls.empty)
         cls.cadir = os.path.join(cls.dir, "authorities")
         os.mkdir(cls.cadir)
         shutil.copy(cls.cert, os.path.join(cls.cadir, digest + ".0"))
@@ -42,14 +50,21 @@ class TLS(ServerTest):
         self.url = f"https://127.0.0.1:{self.server.port}"
 
     def test_trusted_server(self):
-        for name, env in [("SSL_CERT_FILE", {"SSL_CERT_FILE": self.cert}),
-                          ("SSL_CERT_DIR", {"SSL_CERT_DIR": self.cadir})]:
+        # Each variable replaces only its own default, and the two add up.
+        rows = [
+            ("SSL_CERT_FILE", {"SSL_CERT_FILE": self.cert}),
+            ("SSL_CERT_DIR", {"SSL_CERT_DIR": self.cadir}),
+            ("file trusts beside an empty directory", {"SSL_CERT_FILE": self.cert, "SSL_CERT_DIR": self.empty}),
+            ("directory trusts beside another file", {"SSL_CERT_FILE": self.other, "SSL_CERT_DIR": self.cadir}),
+        ]
+        for name, env in rows:
             with self.subTest(name):
                 self.assertPrints(run(["web01"], dict(env, VARNOK_URL=self.url)), NODE_DOC)
 
     def test_unverified_server_is_refused(self):
         rows = [
             ("unknown authority", {}, self.url),
+            ("another file and an empty directory", {"SSL_CERT_FILE": self.other, "SSL_CERT_DIR": self.empty}, self.url),
             ("name mismatch", {"SSL_CERT_FILE": self.cert}, f"https://0.0.0.0:{self.server.port}"),
         ]
         for name, env, base in rows:
