@@ -21,11 +21,12 @@ version=$(dpkg-deb -f "$deb" Version)
 lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
 if grep -q '^E:' "$scratch/lintian"; then fail "lintian reports errors"; fi
 
-# Depends is computed from what the program links, libcurl above all.
+# Depends is computed from what the program links, and names the libcurl
+# that knows every option the program sets.
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in
-  *libcurl*) ;;
-  *) fail "Depends lacks libcurl: $depends" ;;
+  *"libcurl4 (>= 7.85.0)"*) ;;
+  *) fail "Depends lacks libcurl4 (>= 7.85.0): $depends" ;;
 esac
 
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
