@@ -68,49 +68,11 @@ Entry splitEntry(std::string_view text) {
   return {kv.key, kv.value, kv.ok};
 }
 
-// The value that opens on lines[j] as `value` (all after its colon or dash),
-// and the index of its last line. A quoted value that does not close on its
-// line continues on the lines below that are indented deeper than lines[j],
-// as the server's dumper folds long texts; when none of them closes it, or
-// more than a comment follows the closing quote, the read fails with
-// `unclosed` and lines[j].
-Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::string_view value,
-                                       std::string_view unclosed) {
-  const std::string_view first = trim(value);
-  const std::size_t next = nextContent(lines, j + 1);
-  const std::size_t depth = indentation(lines[j]);
-  if (!(first.starts_with('"') || first.starts_with('\'')) ||
-      closingQuote(first, first.front(), 1) != std::string_view::npos || next == lines.size() ||
-      indentation(lines[next]) <= depth) {
-    auto text = readScalar(value, true);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return Section<std::string>{std::move(*text), j};
-  }
-  // From the opening quote, blanks at the end included: only folding drops them.
-  std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
-  for (std::size_t k = j + 1; k < lines.size(); ++k) {
-    const std::string_view line = withoutCR(lines[k]);
-    if (!trim(line).empty() && indentation(line) <= depth) break;
-    written += '\n';
-    const std::size_t close = closingQuote(line, first.front(), 0);
-    if (close == std::string_view::npos) {
-      written += line;
-      continue;
-    }
-    if (close + 1 != line.size() && !isComment(line.substr(close + 1))) break;
-    written += line.substr(0, close + 1);
-    auto text = decodeQuoted(written);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return Section<std::string>{std::move(*text), k};
-  }
-  return fail(std::string(unclosed) + quoteText(lines[j]));
-}
-
 // Folds onto `value`, when it is a plain value of its own line (`written`,
 // all after its colon or dash), the lines after lines[entry] that continue
 // it: indented deeper than the entry and holding no colon-blank, nor, where
-// `item` (below a list item or a top-level key), beginning a list item. Returns the index of the last
-// line consumed.
+// `item` (below a list item or a top-level key), beginning a list item.
+// Returns the index of the last line consumed.
 std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_view written, bool item,
                           std::string& value) {
   const std::string_view first = trim(written);
@@ -133,6 +95,46 @@ std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_vie
     if (comment != std::string_view::npos) break;
   }
   return last;
+}
+
+// The value that opens on lines[j] as `value` (all after its colon or dash),
+// and the index of its last line. The server's dumper folds long texts over
+// the lines below, indented deeper than lines[j]: a plain value continues as
+// continuePlain says; a quoted value that does not close on its line
+// continues until its closing quote. When none of those lines closes it, or
+// more than a comment follows the closing quote, the read fails with
+// `unclosed` and lines[j].
+Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::string_view value, bool item,
+                                       std::string_view unclosed) {
+  const std::string_view first = trim(value);
+  const std::size_t next = nextContent(lines, j + 1);
+  const std::size_t depth = indentation(lines[j]);
+  if (!(first.starts_with('"') || first.starts_with('\'')) ||
+      closingQuote(first, first.front(), 1) != std::string_view::npos || next == lines.size() ||
+      indentation(lines[next]) <= depth) {
+    auto text = readScalar(value, true);
+    if (!text) return std::unexpected(std::move(text.error()));
+    const std::size_t last = continuePlain(lines, j, value, item, *text);
+    return Section<std::string>{std::move(*text), last};
+  }
+  // From the opening quote, blanks at the end included: only folding drops them.
+  std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
+  for (std::size_t k = j + 1; k < lines.size(); ++k) {
+    const std::string_view line = withoutCR(lines[k]);
+    if (!trim(line).empty() && indentation(line) <= depth) break;
+    written += '\n';
+    const std::size_t close = closingQuote(line, first.front(), 0);
+    if (close == std::string_view::npos) {
+      written += line;
+      continue;
+    }
+    if (close + 1 != line.size() && !isComment(line.substr(close + 1))) break;
+    written += line.substr(0, close + 1);
+    auto text = decodeQuoted(written);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return Section<std::string>{std::move(*text), k};
+  }
+  return fail(std::string(unclosed) + quoteText(lines[j]));
 }
 
 // Entries in document order become unique names in ascending byte order;
@@ -240,10 +242,8 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
     // Deeper lines are a mapping entry's value or a nested list: not classes.
     if (depth > baseline) continue;
     if (text == "-" || text.starts_with("- ")) {
-      const std::string_view written = line.substr(line.find('-') + 1);
-      auto item = readValue(lines, j, written, "unexpected classes entry: ");
+      auto item = readValue(lines, j, line.substr(line.find('-') + 1), true, "unexpected classes entry: ");
       if (!item) return std::unexpected(std::move(item.error()));
-      if (item->last == j) item->last = continuePlain(lines, j, written, true, item->content);
       section.content.push_back(std::move(item->content));
       j = item->last;
       continue;
@@ -277,9 +277,8 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     if (!entry.ok) return unexpected();
     auto name = readScalar(entry.key, false);
     if (!name) return std::unexpected(std::move(name.error()));
-    auto value = readValue(lines, j, entry.value, "unexpected parameters entry: ");
+    auto value = readValue(lines, j, entry.value, false, "unexpected parameters entry: ");
     if (!value) return std::unexpected(std::move(value.error()));
-    if (value->last == j) value->last = continuePlain(lines, j, entry.value, false, value->content);
     j = value->last;
     section.content.push_back({std::move(*name), std::move(value->content)});
   }
@@ -304,9 +303,8 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
       auto section = parseParameters(lines, i, kv.value);
       if (!take(section, node.parameters, i)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readValue(lines, i, kv.value, "unexpected line: ");
+      auto environment = readValue(lines, i, kv.value, true, "unexpected line: ");
       if (!environment) return std::unexpected(std::move(environment.error()));
-      if (environment->last == i) environment->last = continuePlain(lines, i, kv.value, true, environment->content);
       node.environment = std::move(environment->content);
       node.hasEnvironment = true;
       i = environment->last;
