@@ -10,7 +10,7 @@ BUILD_PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
                  libcurl4-openssl-dev libutf8proc-dev
 # Only checking needs these: the tests (Puppet reads the program's answers),
 # the package's build and judge, the sanitizer, fuzzing and lint tools.
-TEST_PACKAGES = libgtest-dev python3-yaml ruby puppet puppetserver curl openssl
+TEST_PACKAGES = libgtest-dev python3-yaml ruby jruby puppet puppetserver curl openssl
 PACKAGE_PACKAGES = dpkg-dev file lintian groff-base
 TOOL_PACKAGES = clang-16 libclang-rt-16-dev clang-tidy-16 cppcheck
 CHECK_PACKAGES = $(TEST_PACKAGES) $(PACKAGE_PACKAGES) $(TOOL_PACKAGES)

@@ -19,7 +19,9 @@ import harness
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Debian's Python: the one with the yaml module the server writes with.
 CORPUS_PYTHON = os.environ.get("CORPUS_PYTHON", "/usr/bin/python3")
-RUBY = shutil.which("ruby")
+# Puppet's MRI and the JRuby that Debian's Puppet Server runs on: their YAML
+# readers are built on different parsers.
+READERS = {"ruby": shutil.which("ruby"), "jruby": shutil.which("jruby")}
 FIELDS_SHOWN = 6
 
 
@@ -53,8 +55,8 @@ def by_category(nodes, names):
 class CobblerCorpus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not harness.PROGRAM or not RUBY:
-            raise RuntimeError("needs VARNOKC and ruby")
+        if not harness.PROGRAM or not all(READERS.values()):
+            raise RuntimeError("needs VARNOKC, ruby and jruby")
         cls.nodes = load_corpus()
         server = serve_corpus(cls.nodes)
         try:
@@ -73,13 +75,18 @@ class CobblerCorpus(unittest.TestCase):
                       f"({by_category(self.nodes, failed)}):\n" + "\n".join(report))
 
     def test_puppet_reads_back_the_same_strings(self):
+        for reader, path in READERS.items():
+            with self.subTest(reader):
+                self._check_with(path)
+
+    def _check_with(self, ruby):
         checked = [n for n in self.nodes if self.runs[n["name"]].status == 0]
         with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
             json.dump([{"name": n["name"], "stdout": base64.b64encode(self.runs[n["name"]].stdout).decode(),
                         "classes": n["classes"], "environment": n["environment"],
                         "parameters": n["parameters"]} for n in checked], f)
             f.flush()
-            out = subprocess.run([RUBY, "-EUTF-8:UTF-8", os.path.join(HERE, "corpus_check.rb"), f.name],
+            out = subprocess.run([ruby, "-EUTF-8:UTF-8", os.path.join(HERE, "corpus_check.rb"), f.name],
                                  stdout=subprocess.PIPE, check=True, timeout=120).stdout
         mismatches = collections.defaultdict(list)
         for m in json.loads(out):

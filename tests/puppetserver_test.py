@@ -1,7 +1,7 @@
 """Debian's Puppet Server (JRuby) as the reader of the program's documents.
 One server is started from a scratch directory on 127.0.0.1, with the exec
 node terminus running the built program against a classification server
-serving part of the corpus, and every node is fetched over the REST API:
+serving the corpus, and every node is fetched over the REST API:
 its classes, environment and parameters must be the corpus' Strings.
 
 Nothing is written outside the scratch directory; the server is stopped at
@@ -32,7 +32,6 @@ CLIENT = "varnokc-test-client"
 # Puppet takes only [a-z0-9_] environment names, so the corpus keeps to these;
 # "testing" is left out of the document and Puppet keeps the requested one.
 ENVIRONMENTS = ["production", "staging", "qa_1", "testing"]
-STRIDE = 4  # every 4th corpus node: all kinds of text, a short run
 BOOT_SECONDS = 300
 
 
@@ -136,7 +135,7 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
             raise RuntimeError("needs VARNOKC, java, openssl and Debian's puppetserver")
         cls.scratch = tempfile.mkdtemp(prefix="varnokc-puppetserver-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
-        cls.nodes = corpus_test.load_corpus(ENVIRONMENTS)[::STRIDE]
+        cls.nodes = corpus_test.load_corpus(ENVIRONMENTS)
         server = corpus_test.serve_corpus(cls.nodes)
         cls.addClassCleanup(server.close)
 
