@@ -39,7 +39,7 @@ class HugeAnswers(ServerTest):
     def test_200_megabyte_body(self):
         # A real node followed by 200 MB of lines the reader would pass over:
         # past 64 MiB the body is refused, and memory stays near the cap.
-        line = b"  " + b"x" * 97 + b"\n"
+        line = b"  x: " + b"x" * 94 + b"\n"
         body = NODE_BODY + line * (200 * 1024 * 1024 // len(line))
         server = self.serve(answer(200, body))
         result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
@@ -49,7 +49,7 @@ class HugeAnswers(ServerTest):
 
     def test_body_at_the_cap(self):
         # 64 MiB exactly is still a body; one byte more is not.
-        line = b"  " + b"x" * 97 + b"\n"
+        line = b"  x: " + b"x" * 94 + b"\n"
         cap = 64 << 20
         fill = cap - len(NODE_BODY)
         exact = NODE_BODY + line * (fill // len(line)) + b" " * (fill % len(line))
