@@ -139,8 +139,9 @@ Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::s
 
 // Entries in document order become unique names in ascending byte order;
 // the stable sort keeps equal names in document order, so the last wins.
+// The server's dumper sends the names sorted already, which costs one look.
 void sortLastWins(std::vector<Parameter>& entries) {
-  std::ranges::stable_sort(entries, {}, &Parameter::name);
+  if (!std::ranges::is_sorted(entries, {}, &Parameter::name)) std::ranges::stable_sort(entries, {}, &Parameter::name);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
@@ -153,14 +154,16 @@ void sortLastWins(std::vector<Parameter>& entries) {
 // Puppet's readers take such a text apart differently (one rejects the
 // node, the other replaces the bytes), so none is passed on.
 std::optional<Error> findInvalidUTF8(const cobblerNode& node) {
-  std::vector<std::string_view> texts(node.classes.begin(), node.classes.end());
-  texts.push_back(node.environment);
-  for (const Parameter& p : node.parameters) {
-    texts.push_back(p.name);
-    texts.push_back(p.value);
+  const auto invalid = [](std::string_view text) {
+    return std::optional<Error>(Error{"text is not valid UTF-8: " + quoteText(text)});
+  };
+  for (const auto& c : node.classes) {
+    if (!isValidUTF8(c)) return invalid(c);
   }
-  for (const std::string_view text : texts) {
-    if (!isValidUTF8(text)) return Error{"text is not valid UTF-8: " + quoteText(text)};
+  if (!isValidUTF8(node.environment)) return invalid(node.environment);
+  for (const Parameter& p : node.parameters) {
+    if (!isValidUTF8(p.name)) return invalid(p.name);
+    if (!isValidUTF8(p.value)) return invalid(p.value);
   }
   return std::nullopt;
 }
@@ -225,6 +228,9 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
   if (!value.empty()) return fail("unsupported inline classes value: " + quoteText(value));
 
   Classes section;
+  // Room for an entry on every line left: pages never written cost nothing,
+  // while regrowing would copy every entry made so far.
+  section.content.reserve(lines.size() - keyIndex - 1);
   std::size_t baseline = 0;
   bool haveBaseline = false;
   std::size_t j = keyIndex + 1;
@@ -266,6 +272,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
   if (!inlineText.empty()) return fail("unsupported inline parameters value: " + quoteText(inlineText));
 
   Parameters section;
+  section.content.reserve(lines.size() - keyIndex - 1);  // as for classes
   std::size_t j = keyIndex + 1;
   for (; j < lines.size(); ++j) {
     const std::string_view line = lines[j];

@@ -30,7 +30,7 @@ constexpr std::size_t kLongestImplicitKey = 1000;
 void writeParam(std::string& out, const Entry& entry) {
   if (entry.list != nullptr) {
     out += "  ";
-    out += scalar(entry.key);
+    appendScalar(out, entry.key);
     if (entry.list->empty()) {
       out += ": []\n";
       return;
@@ -38,7 +38,7 @@ void writeParam(std::string& out, const Entry& entry) {
     out += ":\n";
     for (const auto& item : *entry.list) {
       out += "  - ";
-      out += scalar(item);
+      appendScalar(out, item);
       out += '\n';
     }
     return;
@@ -47,44 +47,59 @@ void writeParam(std::string& out, const Entry& entry) {
   out += key.size() > kLongestImplicitKey ? "  ? " : "  ";
   out += key;
   out += key.size() > kLongestImplicitKey ? "\n  : " : ": ";
-  out += scalar(entry.text);
+  appendScalar(out, entry.text);
   out += '\n';
 }
 
 }  // namespace
 
 std::string renderENC(const cobblerNode& node) {
+  // Room for the document at once, unless quoting makes it longer: growing
+  // by doubling would copy it and touch twice its memory.
+  std::size_t room = 64 + 2 * node.environment.size();
+  for (const auto& c : node.classes) room += 2 * c.size() + 8;
+  for (const Parameter& p : node.parameters) room += p.name.size() + p.value.size() + 8;
   std::string out;
+  out.reserve(room + room / 8);
   if (node.classes.empty()) {
     out += "classes: []\n";
   } else {
     out += "classes:\n";
     for (const auto& c : node.classes) {
       out += "- ";
-      out += scalar(c);
+      appendScalar(out, c);
       out += '\n';
     }
   }
   if (node.hasEnvironment && node.environment != "testing") {
     out += "environment: ";
-    out += scalar(node.environment);
+    appendScalar(out, node.environment);
     out += '\n';
   }
 
-  // enc_role always replaces the server's entry of that name; enc_env only
-  // when the node names an environment.
-  std::vector<Entry> merged;
-  merged.reserve(node.parameters.size() + 2);
-  for (const Parameter& p : node.parameters) {
-    if (p.name == kEncRole || (node.hasEnvironment && p.name == kEncEnv)) continue;
-    merged.push_back({p.name, p.value});
-  }
-  merged.push_back({kEncRole, {}, &node.classes});
-  if (node.hasEnvironment) merged.push_back({kEncEnv, node.environment});
-  // string_view compares bytes as unsigned char.
-  std::ranges::sort(merged, {}, &Entry::key);
-
+  // The reader delivers the names unique and sorted; enc_env and enc_role
+  // take their places among them (enc_env sorts first), replacing the
+  // server's entries of those names: enc_role always, enc_env when the node
+  // names an environment.
   out += "parameters:\n";
-  for (const Entry& entry : merged) writeParam(out, entry);
+  const Entry env{kEncEnv, node.environment};
+  const Entry role{kEncRole, {}, &node.classes};
+  bool envDue = node.hasEnvironment;
+  bool roleDue = true;
+  for (const Parameter& p : node.parameters) {
+    // string_view compares bytes as unsigned char.
+    if (envDue && kEncEnv <= p.name) {
+      writeParam(out, env);
+      envDue = false;
+    }
+    if (roleDue && kEncRole <= p.name) {
+      writeParam(out, role);
+      roleDue = false;
+    }
+    if (p.name == kEncRole || (node.hasEnvironment && p.name == kEncEnv)) continue;
+    writeParam(out, {p.name, p.value});
+  }
+  if (envDue) writeParam(out, env);
+  if (roleDue) writeParam(out, role);
   return out;
 }

@@ -264,9 +264,7 @@ void appendEscape(std::string& out, std::string_view s, std::size_t i, std::size
   }
 }
 
-std::string doubleQuoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
+void appendDoubleQuoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
@@ -286,22 +284,31 @@ std::string doubleQuoted(std::string_view s) {
     ++i;
   }
   out += '"';
-  return out;
 }
 
 }  // namespace
 
-std::string scalar(std::string_view s) {
-  if (needsDoubleQuotes(s)) return doubleQuoted(s);
-  if (!needsQuote(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '\'';
-  for (const char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
+void appendScalar(std::string& out, std::string_view s) {
+  if (needsDoubleQuotes(s)) {
+    appendDoubleQuoted(out, s);
+  } else if (!needsQuote(s)) {
+    out += s;
+  } else {
+    out += '\'';
+    // Copied in runs that end at each single quote, which is then doubled.
+    for (std::size_t quote = s.find('\''); quote != std::string_view::npos; quote = s.find('\'')) {
+      out += s.substr(0, quote + 1);
+      out += '\'';
+      s.remove_prefix(quote + 1);
+    }
+    out += s;
+    out += '\'';
   }
-  out += '\'';
+}
+
+std::string scalar(std::string_view s) {
+  std::string out;
+  appendScalar(out, s);
   return out;
 }
 

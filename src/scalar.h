@@ -11,6 +11,9 @@
 // doubled.
 [[nodiscard]] std::string scalar(std::string_view s);
 
+// Appends scalar(s) to `out`.
+void appendScalar(std::string& out, std::string_view s);
+
 // True when `s` cannot stand plain.
 [[nodiscard]] bool needsQuote(std::string_view s);
 
