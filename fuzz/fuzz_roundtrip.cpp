@@ -136,13 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FuzzedDataProvider in(data + 1, size - 1);
-  // Parameters in byte order as the reader delivers them.
+  // The node's texts, owned here; the node views them, parameters in byte
+  // order as the reader delivers them.
+  std::vector<std::string> classes;
+  for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) classes.push_back(in.ConsumeRandomLengthString(64));
   cobblerNode node;
-  for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
-    node.classes.push_back(in.ConsumeRandomLengthString(64));
-  }
+  node.classes.assign(classes.begin(), classes.end());
   node.hasEnvironment = in.ConsumeBool();
-  if (node.hasEnvironment) node.environment = in.ConsumeRandomLengthString(64);
+  std::string environment;
+  if (node.hasEnvironment) environment = in.ConsumeRandomLengthString(64);
+  node.environment = environment;
   std::map<std::string, std::string> parameters;
   for (auto n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
     auto key = in.ConsumeRandomLengthString(32);

@@ -53,8 +53,7 @@ Result<void> run(std::span<const char* const> args, int out) {
   if (!body) return std::unexpected(std::move(body.error()));
   auto node = parseCobbler(*body);
   if (!node) return fail("parse ENC for " + quoteText(arg) + ": " + node.error().message);
-  body->clear();
-  body->shrink_to_fit();
+  // The node views the body, which therefore lives until the document is written.
   return writeAll(out, "/dev/stdout", renderENC(*node));
 }
 

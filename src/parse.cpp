@@ -74,7 +74,7 @@ Entry splitEntry(std::string_view text) {
 // `item` (below a list item or a top-level key), beginning a list item.
 // Returns the index of the last line consumed.
 std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_view written, bool item,
-                          std::string& value) {
+                          std::string_view& value, Texts& decoded) {
   const std::string_view first = trim(written);
   if (first.empty() || first.front() == '"' || first.front() == '\'' ||
       commentStart(written) != std::string_view::npos) {
@@ -82,18 +82,21 @@ std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_vie
   }
   const std::size_t depth = indentation(lines[entry]);
   std::size_t last = entry;
+  std::string* folded = nullptr;
   for (std::size_t j = nextContent(lines, entry + 1); j < lines.size(); j = nextContent(lines, j + 1)) {
     const std::string_view line = lines[j];
     const std::string_view text = trim(line);
     if (indentation(line) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
     if (item && (text == "-" || text.starts_with("- "))) break;
+    if (folded == nullptr) folded = &decoded.emplace_back(value);
     const std::size_t emptyLines = j - last - 1;
-    value.append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
+    folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
     const std::size_t comment = commentStart(text);
-    value += trim(text.substr(0, comment));
+    *folded += trim(text.substr(0, comment));
     last = j;
     if (comment != std::string_view::npos) break;
   }
+  if (folded != nullptr) value = *folded;
   return last;
 }
 
@@ -104,18 +107,18 @@ std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_vie
 // continues until its closing quote. When none of those lines closes it, or
 // more than a comment follows the closing quote, the read fails with
 // `unclosed` and lines[j].
-Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::string_view value, bool item,
-                                       std::string_view unclosed) {
+Result<Section<std::string_view>> readValue(const Lines& lines, std::size_t j, std::string_view value, bool item,
+                                            std::string_view unclosed, Texts& decoded) {
   const std::string_view first = trim(value);
   const std::size_t next = nextContent(lines, j + 1);
   const std::size_t depth = indentation(lines[j]);
   if (!(first.starts_with('"') || first.starts_with('\'')) ||
       closingQuote(first, first.front(), 1) != std::string_view::npos || next == lines.size() ||
       indentation(lines[next]) <= depth) {
-    auto text = readScalar(value, true);
+    auto text = readScalar(value, true, decoded);
     if (!text) return std::unexpected(std::move(text.error()));
-    const std::size_t last = continuePlain(lines, j, value, item, *text);
-    return Section<std::string>{std::move(*text), last};
+    const std::size_t last = continuePlain(lines, j, value, item, *text, decoded);
+    return Section<std::string_view>{*text, last};
   }
   // From the opening quote, blanks at the end included: only folding drops them.
   std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
@@ -132,7 +135,7 @@ Result<Section<std::string>> readValue(const Lines& lines, std::size_t j, std::s
     written += line.substr(0, close + 1);
     auto text = decodeQuoted(written);
     if (!text) return std::unexpected(std::move(text.error()));
-    return Section<std::string>{std::move(*text), k};
+    return Section<std::string_view>{decoded.emplace_back(std::move(*text)), k};
   }
   return fail(std::string(unclosed) + quoteText(lines[j]));
 }
@@ -197,31 +200,31 @@ std::string_view unquote(std::string_view s) {
   return s;
 }
 
-Result<std::vector<std::string>> splitFlowList(std::string_view s) {
+Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& decoded) {
   s = trim(s);
   if (s.starts_with('[')) s.remove_prefix(1);
   if (s.ends_with(']')) s.remove_suffix(1);
   s = trim(s);
-  std::vector<std::string> items;
+  std::vector<std::string_view> items;
   if (s.empty()) return items;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = s.find(',', start);
-    auto piece = readScalar(s.substr(start, comma == std::string_view::npos ? comma : comma - start), false);
+    auto piece = readScalar(s.substr(start, comma == std::string_view::npos ? comma : comma - start), false, decoded);
     if (!piece) return std::unexpected(std::move(piece.error()));
-    if (!piece->empty()) items.push_back(std::move(*piece));
+    if (!piece->empty()) items.push_back(*piece);
     if (comma == std::string_view::npos) return items;
     start = comma + 1;
   }
 }
 
-Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
-                                                       std::string_view inlineValue) {
-  using Classes = Section<std::vector<std::string>>;
+Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, std::size_t keyIndex,
+                                                            std::string_view inlineValue, Texts& decoded) {
+  using Classes = Section<std::vector<std::string_view>>;
   const std::string_view value = trim(inlineValue.substr(0, commentStart(inlineValue)));
   if (value == "{}" || value == "[]") return Classes{{}, keyIndex};
   if (value.starts_with('[') && value.ends_with(']')) {
-    auto items = splitFlowList(value);
+    auto items = splitFlowList(value, decoded);
     if (!items) return std::unexpected(std::move(items.error()));
     return Classes{std::move(*items), keyIndex};
   }
@@ -248,24 +251,24 @@ Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::
     // Deeper lines are a mapping entry's value or a nested list: not classes.
     if (depth > baseline) continue;
     if (text == "-" || text.starts_with("- ")) {
-      auto item = readValue(lines, j, line.substr(line.find('-') + 1), true, "unexpected classes entry: ");
+      auto item = readValue(lines, j, line.substr(line.find('-') + 1), true, "unexpected classes entry: ", decoded);
       if (!item) return std::unexpected(std::move(item.error()));
-      section.content.push_back(std::move(item->content));
+      section.content.push_back(item->content);
       j = item->last;
       continue;
     }
     const Entry entry = splitEntry(text);
     if (!entry.ok) return fail("unexpected classes entry: " + quoteText(line));
-    auto name = readScalar(entry.key, false);
+    auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    section.content.push_back(std::move(*name));
+    section.content.push_back(*name);
   }
   section.last = j - 1;
   return section;
 }
 
 Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
-                                                        std::string_view inlineValue) {
+                                                        std::string_view inlineValue, Texts& decoded) {
   using Parameters = Section<std::vector<Parameter>>;
   const std::string_view inlineText = trim(inlineValue.substr(0, commentStart(inlineValue)));
   if (inlineText == "{}") return Parameters{{}, keyIndex};
@@ -282,12 +285,12 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     const auto unexpected = [&] { return fail("unexpected parameters entry: " + quoteText(line)); };
     const Entry entry = splitEntry(text);
     if (!entry.ok) return unexpected();
-    auto name = readScalar(entry.key, false);
+    auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    auto value = readValue(lines, j, entry.value, false, "unexpected parameters entry: ");
+    auto value = readValue(lines, j, entry.value, false, "unexpected parameters entry: ", decoded);
     if (!value) return std::unexpected(std::move(value.error()));
     j = value->last;
-    section.content.push_back({std::move(*name), std::move(value->content)});
+    section.content.push_back({*name, value->content});
   }
   section.last = j - 1;
   sortLastWins(section.content);
@@ -304,15 +307,15 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
     const KeyValue kv = splitKV(line);
     if (!kv.ok) return fail("unexpected line: " + quoteText(line));
     if (kv.key == "classes") {
-      auto section = parseClasses(lines, i, kv.value);
+      auto section = parseClasses(lines, i, kv.value, node.decoded);
       if (!take(section, node.classes, i)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "parameters") {
-      auto section = parseParameters(lines, i, kv.value);
+      auto section = parseParameters(lines, i, kv.value, node.decoded);
       if (!take(section, node.parameters, i)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readValue(lines, i, kv.value, true, "unexpected line: ");
+      auto environment = readValue(lines, i, kv.value, true, "unexpected line: ", node.decoded);
       if (!environment) return std::unexpected(std::move(environment.error()));
-      node.environment = std::move(environment->content);
+      node.environment = environment->content;
       node.hasEnvironment = true;
       i = environment->last;
     } else {

@@ -3,22 +3,37 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
 
+// Texts that reading changed (escapes decoded, quotes undoubled, lines
+// folded), kept where views into them stay valid as more are added.
+using Texts = std::deque<std::string>;
+
 struct Parameter {
-  std::string name;
-  std::string value;
+  std::string_view name;
+  std::string_view value;
 };
 
+// The node's texts view the body given to parseCobbler, or `decoded`: the
+// body must outlive the node, and a node is moved, never copied.
 struct cobblerNode {
-  std::vector<std::string> classes;
-  std::string environment;       // empty unless hasEnvironment
-  bool hasEnvironment = false;   // an "environment" key was read, even if empty
+  std::vector<std::string_view> classes;
+  std::string_view environment;       // empty unless hasEnvironment
+  bool hasEnvironment = false;        // an "environment" key was read, even if empty
   std::vector<Parameter> parameters;  // names unique, in ascending byte order
+  Texts decoded;
+
+  cobblerNode() = default;
+  cobblerNode(cobblerNode&&) = default;
+  cobblerNode& operator=(cobblerNode&&) = default;
+  cobblerNode(const cobblerNode&) = delete;
+  cobblerNode& operator=(const cobblerNode&) = delete;
+  ~cobblerNode() = default;
 };
 
 // The node read from a whole response body, or the first error:
@@ -48,17 +63,19 @@ struct Section {
 };
 
 // The "classes" section whose key stands on lines[keyIndex] with the raw
-// text after its colon `inlineValue`. Errors: "unsupported inline classes
-// value: %q", "unexpected classes entry: %q".
-[[nodiscard]] Result<Section<std::vector<std::string>>> parseClasses(const Lines& lines, std::size_t keyIndex,
-                                                                     std::string_view inlineValue);
+// text after its colon `inlineValue`; texts that reading changed go to
+// `decoded`. Errors: "unsupported inline classes value: %q", "unexpected
+// classes entry: %q", "invalid escape in quoted text: %q".
+[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, std::size_t keyIndex,
+                                                                          std::string_view inlineValue,
+                                                                          Texts& decoded);
 
 // The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
 // a quoted or plain scalar. Error: an invalid escape in a piece.
-[[nodiscard]] Result<std::vector<std::string>> splitFlowList(std::string_view s);
+[[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& decoded);
 
 // The "parameters" section, as parseClasses: names unique (the last entry for
 // a name wins) and in ascending byte order. Errors: "unsupported inline
 // parameters value: %q", "unexpected parameters entry: %q".
 [[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
-                                                                      std::string_view inlineValue);
+                                                                      std::string_view inlineValue, Texts& decoded);

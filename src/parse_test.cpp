@@ -345,9 +345,10 @@ TEST(SplitFlowList, CutsAtEveryComma) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto items = splitFlowList(row.in);
+    Texts decoded;
+    const auto items = splitFlowList(row.in, decoded);
     ASSERT_TRUE(items.has_value()) << items.error().message;
-    EXPECT_EQ(*items, row.want);
+    EXPECT_EQ(texts(*items), row.want);
   }
 }
 
@@ -361,7 +362,8 @@ struct SectionRow {
 
 void expectClasses(const SectionRow& row) {
   SCOPED_TRACE(row.name);
-  const auto section = parseClasses(row.lines, 0, row.inlineValue);
+  Texts decoded;
+  const auto section = parseClasses(row.lines, 0, row.inlineValue, decoded);
   ASSERT_TRUE(section.has_value()) << section.error().message;
   EXPECT_EQ(texts(section->content), row.classes);
   EXPECT_EQ(section->last, row.last);
@@ -394,7 +396,8 @@ TEST(ParseClasses, ReadsMixedBlock) {
       "- tail",                 // 9: flush but a list item
       "environment: prod",      // 10: ends the block
   };
-  const auto section = parseClasses(lines, 1, "");
+  Texts decoded;
+  const auto section = parseClasses(lines, 1, "", decoded);
   ASSERT_TRUE(section.has_value()) << section.error().message;
   EXPECT_EQ(texts(section->content), (Names{"web", "", "ntp", "db", "tail"}));
   EXPECT_EQ(section->last, 9u);
@@ -446,7 +449,8 @@ TEST(ParseClasses, FailsWithExactMessage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto section = parseClasses(row.lines, 0, row.inlineValue);
+    Texts decoded;
+    const auto section = parseClasses(row.lines, 0, row.inlineValue, decoded);
     ASSERT_FALSE(section.has_value());
     EXPECT_EQ(section.error().message, row.message);
   }
@@ -493,7 +497,8 @@ TEST(ParseParameters, ReadsSection) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto section = parseParameters(row.lines, 0, row.inlineValue);
+    Texts decoded;
+    const auto section = parseParameters(row.lines, 0, row.inlineValue, decoded);
     ASSERT_TRUE(section.has_value()) << section.error().message;
     EXPECT_EQ(asMap(section->content), row.parameters);
     EXPECT_EQ(section->last, row.last);
@@ -514,7 +519,8 @@ TEST(ParseParameters, FailsWithExactMessage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto section = parseParameters(row.lines, 0, row.inlineValue);
+    Texts decoded;
+    const auto section = parseParameters(row.lines, 0, row.inlineValue, decoded);
     ASSERT_FALSE(section.has_value());
     EXPECT_EQ(section.error().message, row.message);
   }

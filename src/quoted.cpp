@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "parse.h"
 #include "text.h"
@@ -173,18 +174,22 @@ Result<std::string> decodeQuoted(std::string_view written) {
   return out;
 }
 
-Result<std::string> readScalar(std::string_view s, bool comments) {
+Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded) {
   const std::string_view t = trim(s);
   if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     const std::size_t close = closingQuote(t, t.front(), 1);
-    if (close != std::string_view::npos) {
-      if (close + 1 == t.size() || (comments && isComment(t.substr(close + 1)))) {
-        return decodeQuoted(t.substr(0, close + 1));
-      }
+    if (close != std::string_view::npos && (close + 1 == t.size() || (comments && isComment(t.substr(close + 1))))) {
+      const std::string_view written = t.substr(0, close + 1);
+      const std::string_view inner = written.substr(1, written.size() - 2);
+      // Most quoted texts mean just what stands between their quotes.
+      if (inner.find(written.front() == '"' ? '\\' : '\'') == std::string_view::npos) return inner;
+      auto text = decodeQuoted(written);
+      if (!text) return std::unexpected(std::move(text.error()));
+      return decoded.emplace_back(std::move(*text));
     }
   }
   if (comments) s = s.substr(0, commentStart(s));
-  return std::string(unquote(trim(s)));
+  return unquote(trim(s));
 }
 
 bool hasColonBlank(std::string_view s) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "parse.h"
 
 // Where a comment begins in `s`: the first blank or tab followed by '#', or
 // npos.
@@ -30,10 +31,11 @@
 [[nodiscard]] Result<std::string> decodeQuoted(std::string_view written);
 
 // `s` read as one scalar on one line: a quoted scalar that is all of the
-// trimmed text (a comment may follow it when `comments`) is decoded;
-// anything else is taken as written, cut at a comment when `comments`,
-// trimmed, and without one pair of matching surrounding quotes.
-[[nodiscard]] Result<std::string> readScalar(std::string_view s, bool comments);
+// trimmed text (a comment may follow it when `comments`) is decoded, into
+// `decoded` where decoding changes it; anything else is taken as written,
+// cut at a comment when `comments`, trimmed, and without one pair of
+// matching surrounding quotes. The result views `s` or `decoded`.
+[[nodiscard]] Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded);
 
 // True when `s` holds a colon that ends it or is followed by a blank.
 [[nodiscard]] bool hasColonBlank(std::string_view s);

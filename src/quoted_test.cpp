@@ -107,7 +107,8 @@ TEST(ReadScalar, QuotedWholeOrTakenAsWritten) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto got = readScalar(row.in, row.comments);
+    Texts decoded;
+    const auto got = readScalar(row.in, row.comments, decoded);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(*got, row.want);
   }

@@ -18,7 +18,7 @@ constexpr std::string_view kEncRole = "enc_role";
 struct Entry {
   std::string_view key;
   std::string_view text;
-  const std::vector<std::string>* list = nullptr;
+  const std::vector<std::string_view>* list = nullptr;
 };
 
 // YAML takes a key of the usual "key: value" form only within 1024
