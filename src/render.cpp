@@ -3,7 +3,6 @@
 // scalar()'s business.
 #include "render.h"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
