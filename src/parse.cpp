@@ -148,7 +148,7 @@ void sortLastWins(std::vector<Parameter>& entries) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
-    if (kept != i) entries[kept] = std::move(entries[i]);
+    entries[kept] = entries[i];
     ++kept;
   }
   entries.resize(kept);
