@@ -110,11 +110,11 @@ std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_vie
 Result<Section<std::string_view>> readValue(const Lines& lines, std::size_t j, std::string_view value, bool item,
                                             std::string_view unclosed, Texts& decoded) {
   const std::string_view first = trim(value);
-  const std::size_t next = nextContent(lines, j + 1);
   const std::size_t depth = indentation(lines[j]);
-  if (!(first.starts_with('"') || first.starts_with('\'')) ||
-      closingQuote(first, first.front(), 1) != std::string_view::npos || next == lines.size() ||
-      indentation(lines[next]) <= depth) {
+  const bool opened = (first.starts_with('"') || first.starts_with('\'')) &&
+                      closingQuote(first, first.front(), 1) == std::string_view::npos;
+  const std::size_t next = opened ? nextContent(lines, j + 1) : lines.size();
+  if (next == lines.size() || indentation(lines[next]) <= depth) {
     auto text = readScalar(value, true, decoded);
     if (!text) return std::unexpected(std::move(text.error()));
     const std::size_t last = continuePlain(lines, j, value, item, *text, decoded);
