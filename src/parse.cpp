@@ -13,11 +13,9 @@
 
 namespace {
 
-bool isIndent(char c) { return c == ' ' || c == '\t'; }
-
 std::size_t indentation(std::string_view line) {
   std::size_t n = 0;
-  while (n < line.size() && isIndent(line[n])) ++n;
+  while (n < line.size() && isBlankOrTab(line[n])) ++n;
   return n;
 }
 
@@ -58,7 +56,7 @@ Entry splitEntry(std::string_view text) {
     const std::size_t close = closingQuote(text, text.front(), 1);
     if (close != std::string_view::npos) {
       std::size_t colon = close + 1;
-      while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
+      while (colon < text.size() && isBlankOrTab(text[colon])) ++colon;
       if (colon < text.size() && text[colon] == ':' && (colon + 1 == text.size() || text[colon + 1] == ' ')) {
         return {text.substr(0, close + 1), text.substr(colon + 1), true};
       }
@@ -281,7 +279,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std:
     const std::string_view line = lines[j];
     const std::string_view text = trim(line);
     if (text.empty()) continue;
-    if (!isIndent(line.front())) break;
+    if (!isBlankOrTab(line.front())) break;
     const auto unexpected = [&] { return fail("unexpected parameters entry: " + quoteText(line)); };
     const Entry entry = splitEntry(text);
     if (!entry.ok) return unexpected();
@@ -303,7 +301,7 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     // Indented lines carry nothing at the top level, whatever left them here.
-    if (trim(line).empty() || isIndent(line.front())) continue;
+    if (trim(line).empty() || isBlankOrTab(line.front())) continue;
     const KeyValue kv = splitKV(line);
     if (!kv.ok) return fail("unexpected line: " + quoteText(line));
     if (kv.key == "classes") {

@@ -14,8 +14,6 @@
 
 namespace {
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
 // Skips the blanks and tabs that begin the next line and the empty lines
 // after a line break at `i` (the index after the break); returns the index
 // of the next content and counts the empty lines.

@@ -8,6 +8,9 @@
 
 [[nodiscard]] constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The two bytes YAML takes as white space inside a line, and for indentation.
+[[nodiscard]] constexpr bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
 [[nodiscard]] constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 [[nodiscard]] constexpr char asciiLower(char c) {
