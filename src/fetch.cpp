@@ -26,7 +26,6 @@ constexpr int kMaxRequests = 10;
 // A power of two, so that doubling from a power of two lands on it exactly.
 constexpr std::size_t kMaxBody = std::size_t{64} << 20;
 constexpr std::size_t kFirstBodyCapacity = std::size_t{16} << 10;
-constexpr std::size_t kMaxShownBody = 1024;
 
 struct CurlGlobal {
   CURLcode code = curl_global_init(CURL_GLOBAL_SSL);
@@ -171,14 +170,6 @@ bool isUsableBase(std::string_view baseURL) {
   return curl_url_set(u.get(), CURLUPART_URL, withSlash.c_str(), CURLU_PATH_AS_IS) != CURLUE_NO_HOST;
 }
 
-// The trimmed body, cut to its first bytes so that a server can neither
-// forge log lines nor fill the log.
-std::string shownBody(std::string_view body) {
-  const std::string_view text = trim(body);
-  std::string out = quoteText(text.substr(0, kMaxShownBody));
-  if (text.size() > kMaxShownBody) out += "...";
-  return out;
-}
 
 }  // namespace
 
@@ -280,6 +271,6 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
       continue;
     }
     if (status >= 200 && status <= 299) return std::move(ex.body);
-    return fail("request " + shown + " returned HTTP " + std::to_string(status) + ": " + shownBody(ex.body));
+    return fail("request " + shown + " returned HTTP " + std::to_string(status) + ": " + quoteText(trim(ex.body)));
   }
 }

@@ -79,6 +79,8 @@ bool isValidUTF8(std::string_view s) {
 }
 
 std::string quoteText(std::string_view s) {
+  const bool cut = s.size() > kMaxQuoted;
+  s = s.substr(0, kMaxQuoted);
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -130,6 +132,7 @@ std::string quoteText(std::string_view s) {
     i += len;
   }
   out += '"';
+  if (cut) out += "...";
   return out;
 }
 

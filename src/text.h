@@ -45,7 +45,12 @@ void appendHex(std::string& out, unsigned long v, int digits, bool upper);
 // True when `s` is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
 [[nodiscard]] bool isValidUTF8(std::string_view s);
 
+// Messages show at most this many bytes of any one text.
+inline constexpr std::size_t kMaxQuoted = 1024;
+
 // `s` as a double-quoted literal for messages: `"` and `\` escaped, \a \b \f
 // \n \r \t \v, other controls and invalid UTF-8 bytes as \xhh, other
 // unprintable characters as \uhhhh or \Uhhhhhhhh; printable ones unchanged.
+// Only the first kMaxQuoted bytes are shown, with "..." after the closing
+// quote when `s` is longer, so no text can fill a log.
 [[nodiscard]] std::string quoteText(std::string_view s);

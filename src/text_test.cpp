@@ -47,6 +47,9 @@ TEST(QuoteText, EscapesLikeADoubleQuotedLiteral) {
       {"truncated_sequence", "\xE2\x82", R"("\xe2\x82")"},
       {"surrogate", "\xED\xA0\x80", R"("\xed\xa0\x80")"},
       {"overlong", "\xC0\xAF", R"("\xc0\xaf")"},
+      {"at_the_limit_whole", std::string(1024, 'a'), "\"" + std::string(1024, 'a') + "\""},
+      {"past_the_limit_cut", std::string(1024, 'a') + "\n", "\"" + std::string(1024, 'a') + "\"..."},
+      {"cut_inside_a_character", std::string(1023, 'a') + "\xC3\xA9", "\"" + std::string(1023, 'a') + "\\xc3\"..."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -87,7 +87,7 @@ class HugeAnswers(ServerTest):
              b"\n  enc_role: []\n", ""),
             ("white space", b" \t" * (size // 2) + b"\n", 0, b"classes: []\nparameters:\n  enc_role: []\n", ""),
             ("colons that split nothing", b":a" * (size // 2) + b"\n", 1, b"",
-             'parse ENC for "web01": unexpected line: "' + ":a" * (size // 2) + '"\n'),
+             'parse ENC for "web01": unexpected line: "' + ":a" * 512 + '"...\n'),
         ]
         for name, body, status, stdout, stderr in rows:
             with self.subTest(name):
