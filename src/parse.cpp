@@ -191,13 +191,6 @@ KeyValue splitKV(std::string_view s) {
   return {};
 }
 
-std::string_view unquote(std::string_view s) {
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
-    return s.substr(1, s.size() - 2);
-  }
-  return s;
-}
-
 Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& decoded) {
   s = trim(s);
   if (s.starts_with('[')) s.remove_prefix(1);

@@ -3,38 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
-
-// Texts that reading changed (escapes decoded, quotes undoubled, lines
-// folded), kept where views into them stay valid as more are added.
-using Texts = std::deque<std::string>;
-
-struct Parameter {
-  std::string_view name;
-  std::string_view value;
-};
-
-// The node's texts view the body given to parseCobbler, or `decoded`: the
-// body must outlive the node, and a node is moved, never copied.
-struct cobblerNode {
-  std::vector<std::string_view> classes;
-  std::string_view environment;       // empty unless hasEnvironment
-  bool hasEnvironment = false;        // an "environment" key was read, even if empty
-  std::vector<Parameter> parameters;  // names unique, in ascending byte order
-  Texts decoded;
-
-  cobblerNode() = default;
-  cobblerNode(cobblerNode&&) = default;
-  cobblerNode& operator=(cobblerNode&&) = default;
-  cobblerNode(const cobblerNode&) = delete;
-  cobblerNode& operator=(const cobblerNode&) = delete;
-  ~cobblerNode() = default;
-};
+#include "node.h"
 
 // The node read from a whole response body, or the first error:
 // "unexpected line: %q", "unexpected top-level key %q", or a section's own.
@@ -49,9 +22,6 @@ struct KeyValue {
 // Splits at the first colon that ends `s` or is followed by a blank; not ok
 // when there is none or the key before it trims to nothing.
 [[nodiscard]] KeyValue splitKV(std::string_view s);
-
-// `s` without one pair of matching surrounding quotes (" or ').
-[[nodiscard]] std::string_view unquote(std::string_view s);
 
 using Lines = std::vector<std::string_view>;
 

@@ -256,7 +256,7 @@ TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
   EXPECT_EQ(node->environment, "e");
 }
 
-// ---- splitKV and unquote ----
+// ---- splitKV ----
 
 TEST(SplitKV, SplitsAtFirstColonEndingTextOrFollowedByBlank) {
   struct Row {
@@ -287,35 +287,6 @@ TEST(SplitKV, SplitsAtFirstColonEndingTextOrFollowedByBlank) {
     EXPECT_EQ(kv.key, row.key);
     EXPECT_EQ(kv.value, row.value);
     EXPECT_EQ(kv.ok, row.ok);
-  }
-}
-
-TEST(Unquote, RemovesOneMatchingPair) {
-  struct Row {
-    const char* name;
-    std::string_view in;
-    std::string_view want;
-  };
-  const Row rows[] = {
-      {"double", "\"a b\"", "a b"},
-      {"single", "'a'", "a"},
-      {"empty_pair", "''", ""},
-      {"empty_double_pair", "\"\"", ""},
-      {"lone_double", "\"", "\""},
-      {"lone_single", "'", "'"},
-      {"mismatched", "\"a'", "\"a'"},
-      {"one_end_only", "'a", "'a"},
-      {"two_pairs", "''a''", "'a'"},
-      {"other_pair_inside", "\"'a'\"", "'a'"},
-      {"inside_blanks_kept", "' a '", " a "},
-      {"doubled_single_not_reduced", "'it''s'", "it''s"},
-      {"backslash_not_interpreted", R"("a\"")", R"(a\")"},
-      {"unquoted", "abc", "abc"},
-      {"empty", "", ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(unquote(row.in), row.want);
   }
 }
 

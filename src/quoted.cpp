@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "parse.h"
 #include "text.h"
 
 namespace {
@@ -170,6 +169,13 @@ Result<std::string> decodeQuoted(std::string_view written) {
     i += length;
   }
   return out;
+}
+
+std::string_view unquote(std::string_view s) {
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    return s.substr(1, s.size() - 2);
+  }
+  return s;
 }
 
 Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "parse.h"
+#include "node.h"
 
 // Where a comment begins in `s`: the first blank or tab followed by '#', or
 // npos.
@@ -39,3 +39,6 @@
 
 // True when `s` holds a colon that ends it or is followed by a blank.
 [[nodiscard]] bool hasColonBlank(std::string_view s);
+
+// `s` without one pair of matching surrounding quotes (" or ').
+[[nodiscard]] std::string_view unquote(std::string_view s);

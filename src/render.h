@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parse.h"
+#include "node.h"
 
 // The whole document: classes, environment (left out when "testing"), and
 // the parameters sorted by name with enc_role and enc_env merged in. Every
