@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
 BUILD_PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
-                 libcurl4-openssl-dev libutf8proc-dev
+                 libcurl4-openssl-dev libutf8proc-dev libyaml-dev
 # Only checking needs these: the tests (Puppet reads the program's answers),
 # the package's build and judge, the sanitizer, fuzzing and lint tools.
 TEST_PACKAGES = libgtest-dev python3-yaml ruby jruby puppet puppetserver curl openssl

@@ -17,6 +17,7 @@
 #include "parse.h"
 #include "render.h"
 #include "text.h"
+#include "yaml_reader.h"
 
 namespace {
 
@@ -47,14 +48,27 @@ Result<void> run(std::span<const char* const> args, int out) {
   }
   const std::string_view arg = args[1];
   if (arg == "-v" || arg == "--version") return writeAll(out, "/dev/stdout", "varnokc " + std::string(kVersion) + "\n");
+  // The reading is chosen before any request, so a typo costs no traffic.
+  bool yaml = false;
+  if (const char* env = std::getenv("VARNOK_DATA"); env != nullptr && *env != '\0') {
+    const std::string_view data = env;
+    if (data != "text" && data != "yaml") return fail("VARNOK_DATA must be \"text\" or \"yaml\": " + quoteText(data));
+    yaml = data == "yaml";
+  }
   std::string_view baseURL = kDefaultBaseURL;
   if (const char* env = std::getenv("VARNOK_URL"); env != nullptr && *env != '\0') baseURL = env;
   auto body = fetch(baseURL, arg);
   if (!body) return std::unexpected(std::move(body.error()));
-  auto node = parseCobbler(*body);
+  auto node = yaml ? parseYAML(*body) : parseCobbler(*body);
   if (!node) return fail("parse ENC for " + quoteText(arg) + ": " + node.error().message);
   // The node views the body, which therefore lives until the document is written.
-  return writeAll(out, "/dev/stdout", renderENC(*node));
+  const std::string document = renderENC(*node);
+  if (yaml) {
+    if (auto fits = checkDocumentSize(document); !fits) {
+      return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
+    }
+  }
+  return writeAll(out, "/dev/stdout", document);
 }
 
 // A closed standard descriptor would be taken by the next socket or file

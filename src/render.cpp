@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "resolve.h"
 #include "scalar.h"
 
 namespace {
@@ -13,11 +14,13 @@ namespace {
 constexpr std::string_view kEncEnv = "enc_env";
 constexpr std::string_view kEncRole = "enc_role";
 
-// One entry of the merged parameter map: a text, or the class list.
+// One entry of the merged parameter map: a text, the class list, or a value
+// of the yaml reading.
 struct Entry {
   std::string_view key;
   std::string_view text;
   const std::vector<std::string_view>* list = nullptr;
+  const Value* data = nullptr;
 };
 
 // YAML takes a key of the usual "key: value" form only within 1024
@@ -26,7 +29,88 @@ struct Entry {
 // characters, so the bound is safe for any text.
 constexpr std::size_t kLongestImplicitKey = 1000;
 
+bool isCollection(const Value& v) { return v.kind == Value::Kind::List || v.kind == Value::Kind::Map; }
+
+// A scalar or an empty collection: what stands on the line of its key or dash.
+void appendAtom(std::string& out, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: out += "null"; break;
+    case Value::Kind::Bool: out += v.boolean ? "true" : "false"; break;
+    case Value::Kind::Int: out += std::to_string(v.integer); break;
+    case Value::Kind::Float: out += formatFloat(v.real); break;
+    case Value::Kind::Text: appendScalar(out, v.text); break;
+    case Value::Kind::List: out += "[]"; break;
+    case Value::Kind::Map: out += "{}"; break;
+  }
+}
+
+// "key:", or "? key" and ":" on the next line for a key too long for the
+// usual form. The line is indented by the caller.
+void appendKey(std::string& out, const std::string& key, std::size_t column) {
+  if (key.size() > kLongestImplicitKey) {
+    out += "? ";
+    out += key;
+    out += '\n';
+    out.append(column, ' ');
+  } else {
+    out += key;
+  }
+  out += ':';
+}
+
+void appendEntries(std::string& out, const Value& map, std::size_t column, bool firstInline);
+
+// Lists put their dashes in the column of their key; mappings indent their
+// keys two further. A collection in a list starts on the dash's line.
+void appendItems(std::string& out, const Value& list, std::size_t column, bool firstInline) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i > 0 || !firstInline) out.append(column, ' ');
+    out += "- ";
+    const Value& item = list.items[i];
+    if (item.items.empty()) {
+      appendAtom(out, item);
+      out += '\n';
+    } else if (item.kind == Value::Kind::List) {
+      appendItems(out, item, column + 2, true);
+    } else {
+      appendEntries(out, item, column + 2, true);
+    }
+  }
+}
+
+// What follows "key:" on its line, and the lines below it.
+void appendValue(std::string& out, const Value& v, std::size_t column) {
+  if (!isCollection(v) || v.items.empty()) {
+    out += ' ';
+    appendAtom(out, v);
+    out += '\n';
+  } else {
+    out += '\n';
+    if (v.kind == Value::Kind::List) {
+      appendItems(out, v, column, false);
+    } else {
+      appendEntries(out, v, column + 2, false);
+    }
+  }
+}
+
+void appendEntries(std::string& out, const Value& map, std::size_t column, bool firstInline) {
+  for (std::size_t i = 0; i + 1 < map.items.size(); i += 2) {
+    if (i > 0 || !firstInline) out.append(column, ' ');
+    std::string key;
+    appendAtom(key, map.items[i]);
+    appendKey(out, key, column);
+    appendValue(out, map.items[i + 1], column);
+  }
+}
+
 void writeParam(std::string& out, const Entry& entry) {
+  if (entry.data != nullptr) {
+    out += "  ";
+    appendKey(out, scalar(entry.key), 2);
+    appendValue(out, *entry.data, 2);
+    return;
+  }
   if (entry.list != nullptr) {
     out += "  ";
     appendScalar(out, entry.key);
@@ -60,7 +144,14 @@ std::string renderENC(const cobblerNode& node) {
   for (const Parameter& p : node.parameters) room += p.name.size() + p.value.size() + 8;
   std::string out;
   out.reserve(room + room / 8);
-  if (node.classes.empty()) {
+  if (node.classMapping) {
+    out += node.classes.empty() ? "classes: {}\n" : "classes:\n";
+    for (std::size_t i = 0; i < node.classes.size(); ++i) {
+      out += "  ";
+      appendKey(out, scalar(node.classes[i]), 2);
+      appendValue(out, *node.classParameters[i], 2);
+    }
+  } else if (node.classes.empty()) {
     out += "classes: []\n";
   } else {
     out += "classes:\n";
@@ -96,7 +187,7 @@ std::string renderENC(const cobblerNode& node) {
       roleDue = false;
     }
     if (p.name == kEncRole || (node.hasEnvironment && p.name == kEncEnv)) continue;
-    writeParam(out, {p.name, p.value});
+    writeParam(out, {p.name, p.value, nullptr, p.data});
   }
   if (envDue) writeParam(out, env);
   if (roleDue) writeParam(out, role);

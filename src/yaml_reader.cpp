@@ -1,0 +1,351 @@
+// The yaml reading. libyaml's parser, owned here and nowhere else, turns the
+// answer into events; one pass over them builds the value tree as PyYAML's
+// safe loader composes it (anchors kept as they complete, aliases copied),
+// refusing what Puppet cannot take. The tree then becomes the node.
+#include "yaml_reader.h"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "resolve.h"
+#include "text.h"
+
+namespace {
+
+constexpr std::string_view kSeqTag = "tag:yaml.org,2002:seq";
+constexpr std::string_view kMapTag = "tag:yaml.org,2002:map";
+
+std::string where(const yaml_mark_t& mark) {
+  return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+}
+
+std::string_view chars(const yaml_char_t* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+std::size_t codePoints(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool isScalar(const Value& v) { return v.kind != Value::Kind::List && v.kind != Value::Kind::Map; }
+
+// Keys equal as Python's dict compares them: numbers by value across
+// booleans, integers and floats (so 1, 1.0 and true are one key).
+std::string keyIdentity(const Value& key) {
+  switch (key.kind) {
+    case Value::Kind::Null: return "n";
+    case Value::Kind::Bool: return "i" + std::to_string(key.boolean ? 1 : 0);
+    case Value::Kind::Int: return "i" + std::to_string(key.integer);
+    case Value::Kind::Float: {
+      const double r = key.real;
+      if (r >= -9.2e18 && r <= 9.2e18 && r == static_cast<double>(static_cast<std::int64_t>(r))) {
+        return "i" + std::to_string(static_cast<std::int64_t>(r));
+      }
+      return "f" + formatFloat(r);
+    }
+    default: return "s" + key.text;
+  }
+}
+
+// One event, deleted however the reader leaves it.
+class Event {
+ public:
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() { clear(); }
+  void clear() {
+    if (live_) yaml_event_delete(&e_);
+    live_ = false;
+  }
+  yaml_event_t* slot() {
+    clear();
+    return &e_;
+  }
+  void taken() { live_ = true; }
+  const yaml_event_t& operator*() const { return e_; }
+  const yaml_event_t* operator->() const { return &e_; }
+
+ private:
+  yaml_event_t e_{};
+  bool live_ = false;
+};
+
+class Composer {
+ public:
+  explicit Composer(std::string_view body) : body_(body) {
+    ready_ = yaml_parser_initialize(&parser_) != 0;
+    if (ready_) {
+      yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+      yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    }
+  }
+  Composer(const Composer&) = delete;
+  Composer& operator=(const Composer&) = delete;
+  ~Composer() {
+    if (ready_) yaml_parser_delete(&parser_);
+  }
+
+  // The one document's root, or null for an answer without one.
+  Result<Value> document() {
+    if (!ready_) return fail("out of memory for the YAML parser");
+    Event ev;
+    if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));  // stream start
+    if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
+    if (ev->type == YAML_STREAM_END_EVENT) return Value{};
+    if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
+    auto root = node(ev, 1);
+    if (!root) return root;
+    if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));  // document end
+    if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
+    if (ev->type != YAML_STREAM_END_EVENT) return fail("answer holds more than one YAML document" + where(ev->start_mark));
+    return root;
+  }
+
+ private:
+  struct Anchor {
+    Value value;
+    std::size_t cost = 0;
+    bool complete = false;
+  };
+
+  Result<void> next(Event& ev) {
+    if (yaml_parser_parse(&parser_, ev.slot()) == 0) return fail(parserError());
+    ev.taken();
+    return {};
+  }
+
+  std::string parserError() const {
+    const std::string problem = parser_.problem != nullptr ? parser_.problem : "malformed YAML";
+    if (parser_.error == YAML_MEMORY_ERROR) return "out of memory reading YAML";
+    if (parser_.error == YAML_READER_ERROR) {
+      // The line that holds the offending byte shows what is wrong with it.
+      const std::size_t at = std::min(parser_.problem_offset, body_.size());
+      const std::size_t begin = body_.rfind('\n', at == 0 ? 0 : at - 1);
+      const std::size_t start = begin == std::string_view::npos || at == 0 ? 0 : begin + 1;
+      const std::size_t end = body_.find('\n', at);
+      return problem + " at byte " + std::to_string(at) + ": " + quoteText(body_.substr(start, end - start));
+    }
+    std::string message;
+    if (parser_.context != nullptr) message = std::string(parser_.context) + where(parser_.context_mark) + ": ";
+    return message + problem + where(parser_.problem_mark);
+  }
+
+  // Counts `cost` characters of the document to be; error past Puppet
+  // Server's limit, before any more is built.
+  Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
+    spent_ += cost;
+    if (spent_ <= kMaxDocumentCharacters) return {};
+    return fail(std::string(alias ? "aliases expand the node" : "the node is") + " past " +
+                std::to_string(kMaxDocumentCharacters) + " characters, more than Puppet Server reads" + where(mark));
+  }
+
+  // Registers the anchor of a node that begins; error when it was used.
+  Result<void> beginAnchor(const yaml_char_t* anchor, const yaml_mark_t& mark) {
+    if (anchor == nullptr) return {};
+    const auto [it, fresh] = anchors_.try_emplace(std::string(chars(anchor)));
+    if (!fresh) return fail("duplicate anchor " + quoteText(chars(anchor)) + where(mark));
+    return {};
+  }
+
+  void endAnchor(const yaml_char_t* anchor, const Value& v, std::size_t costBefore) {
+    if (anchor == nullptr) return;
+    Anchor& a = anchors_.find(chars(anchor))->second;
+    a.value = v;
+    a.cost = spent_ - costBefore;
+    a.complete = true;
+  }
+
+  // The node that begins with `ev`, at nesting depth `depth`.
+  Result<Value> node(Event& ev, int depth) {
+    const yaml_mark_t mark = ev->start_mark;
+    switch (ev->type) {
+      case YAML_ALIAS_EVENT: {
+        const std::string_view name = chars(ev->data.alias.anchor);
+        const auto it = anchors_.find(name);
+        if (it == anchors_.end()) return fail("undefined alias " + quoteText(name) + where(mark));
+        if (!it->second.complete) return fail("recursive alias " + quoteText(name) + where(mark));
+        if (auto r = spend(it->second.cost, mark, true); !r) return std::unexpected(std::move(r.error()));
+        return it->second.value;
+      }
+      case YAML_SCALAR_EVENT: return scalar(ev);
+      case YAML_SEQUENCE_START_EVENT: return collection(ev, depth, Value::Kind::List);
+      case YAML_MAPPING_START_EVENT: return collection(ev, depth, Value::Kind::Map);
+      default: return fail("unexpected YAML event" + where(mark));
+    }
+  }
+
+  Result<Value> scalar(const Event& ev) {
+    const auto& s = ev->data.scalar;
+    const yaml_mark_t mark = ev->start_mark;
+    if (auto r = beginAnchor(s.anchor, mark); !r) return std::unexpected(std::move(r.error()));
+    const std::size_t before = spent_;
+    const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
+    const std::string_view tag = chars(s.tag);
+    Result<Value> v = Value{};
+    if (tag.empty() || tag == "!") {
+      v = s.plain_implicit != 0 && tag.empty() ? resolvePlain(text) : resolveTagged("!", text);
+    } else {
+      v = resolveTagged(tag, text);
+    }
+    if (!v) return fail(v.error().message + where(mark));
+    if (auto r = spend(v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1, mark, false);
+        !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    endAnchor(s.anchor, *v, before);
+    return v;
+  }
+
+  Result<Value> collection(Event& ev, int depth, Value::Kind kind) {
+    const bool list = kind == Value::Kind::List;
+    const yaml_mark_t mark = ev->start_mark;
+    const yaml_char_t* anchorName = list ? ev->data.sequence_start.anchor : ev->data.mapping_start.anchor;
+    const std::string anchor(chars(anchorName));
+    const std::string tag(chars(list ? ev->data.sequence_start.tag : ev->data.mapping_start.tag));
+    if (!tag.empty() && tag != "!" && tag != (list ? kSeqTag : kMapTag)) {
+      if (tag == kSeqTag || tag == kMapTag) {
+        return fail(shortTag(tag) + " on a " + (list ? "list" : "mapping") + where(mark));
+      }
+      return fail("unsupported tag " + quoteText(shortTag(tag)) + where(mark));
+    }
+    if (depth > kMaxDepth) {
+      return fail("collections nested deeper than " + std::to_string(kMaxDepth) + " levels" + where(mark));
+    }
+    const auto* anchorPtr = anchor.empty() ? nullptr : reinterpret_cast<const yaml_char_t*>(anchor.c_str());
+    if (auto r = beginAnchor(anchorPtr, mark); !r) return std::unexpected(std::move(r.error()));
+    const std::size_t before = spent_;
+    if (auto r = spend(1, mark, false); !r) return std::unexpected(std::move(r.error()));
+    Value v;
+    v.kind = kind;
+    std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
+    const auto end = list ? YAML_SEQUENCE_END_EVENT : YAML_MAPPING_END_EVENT;
+    while (true) {
+      if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
+      if (ev->type == end) break;
+      const yaml_mark_t itemMark = ev->start_mark;
+      auto item = node(ev, depth + 1);
+      if (!item) return item;
+      if (list) {
+        v.items.push_back(std::move(*item));
+        continue;
+      }
+      if (!isScalar(*item)) return fail("mapping key is not a scalar" + where(itemMark));
+      if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
+      auto value = node(ev, depth + 1);
+      if (!value) return value;
+      // A repeated key keeps its first place and takes the last value.
+      const auto [it, fresh] = keys.try_emplace(keyIdentity(*item), v.items.size());
+      if (fresh) {
+        v.items.push_back(std::move(*item));
+        v.items.push_back(std::move(*value));
+      } else {
+        v.items[it->second + 1] = std::move(*value);
+      }
+    }
+    endAnchor(anchorPtr, v, before);
+    return v;
+  }
+
+  std::string_view body_;
+  yaml_parser_t parser_{};
+  bool ready_ = false;
+  std::map<std::string, Anchor, std::less<>> anchors_;
+  std::size_t spent_ = 0;
+};
+
+// The text by which a top-level key, class name or environment is known:
+// as written, whatever its type.
+Result<std::string_view> nameOf(const Value& v, std::string_view what) {
+  if (!isScalar(v)) return fail(std::string(what) + " is not a scalar");
+  return std::string_view(v.text);
+}
+
+Result<void> readClasses(const Value& v, cobblerNode& node) {
+  if (v.kind == Value::Kind::Null) return {};
+  if (v.kind == Value::Kind::List) {
+    for (const Value& item : v.items) {
+      if (!isScalar(item) || item.kind == Value::Kind::Null) return fail("a class list item is empty or a collection");
+      node.classes.push_back(item.text);
+    }
+    return {};
+  }
+  if (v.kind != Value::Kind::Map) return fail("classes must be a list or a mapping");
+  node.classMapping = true;
+  for (std::size_t i = 0; i < v.items.size(); i += 2) {
+    const Value& params = v.items[i + 1];
+    if (params.kind != Value::Kind::Null && params.kind != Value::Kind::Map) {
+      return fail("parameters of class " + quoteText(v.items[i].text) + " must be a mapping");
+    }
+    node.classes.push_back(v.items[i].text);
+    node.classParameters.push_back(&params);
+  }
+  return {};
+}
+
+Result<void> readParameters(const Value& v, cobblerNode& node) {
+  if (v.kind == Value::Kind::Null) return {};
+  if (v.kind != Value::Kind::Map) return fail("parameters must be a mapping");
+  node.parameters.reserve(v.items.size() / 2);
+  for (std::size_t i = 0; i < v.items.size(); i += 2) {
+    node.parameters.push_back({v.items[i].text, {}, &v.items[i + 1]});
+  }
+  // Names are texts now, so `1` and '1' are one name: the last one wins.
+  std::stable_sort(node.parameters.begin(), node.parameters.end(),
+                   [](const Parameter& a, const Parameter& b) { return a.name < b.name; });
+  std::vector<Parameter> unique;
+  unique.reserve(node.parameters.size());
+  for (const Parameter& p : node.parameters) {
+    if (!unique.empty() && unique.back().name == p.name) {
+      unique.back() = p;
+    } else {
+      unique.push_back(p);
+    }
+  }
+  node.parameters = std::move(unique);
+  return {};
+}
+
+}  // namespace
+
+Result<cobblerNode> parseYAML(std::string_view body) {
+  auto root = Composer(body).document();
+  if (!root) return std::unexpected(std::move(root.error()));
+  cobblerNode node;
+  if (root->kind == Value::Kind::Null) return node;
+  if (root->kind != Value::Kind::Map) return fail("top level is not a mapping");
+  node.data = std::make_unique<const Value>(std::move(*root));
+  const Value& top = *node.data;
+  for (std::size_t i = 0; i < top.items.size(); i += 2) {
+    const std::string_view key = top.items[i].text;
+    const Value& value = top.items[i + 1];
+    if (key == "classes") {
+      if (auto r = readClasses(value, node); !r) return std::unexpected(std::move(r.error()));
+    } else if (key == "parameters") {
+      if (auto r = readParameters(value, node); !r) return std::unexpected(std::move(r.error()));
+    } else if (key == "environment") {
+      auto name = nameOf(value, "environment");
+      if (!name) return std::unexpected(std::move(name.error()));
+      // A null environment names none: Puppet keeps the agent's.
+      node.hasEnvironment = value.kind != Value::Kind::Null;
+      node.environment = node.hasEnvironment ? *name : std::string_view();
+    } else {
+      return fail("unexpected top-level key " + quoteText(key));
+    }
+  }
+  return node;
+}
+
+Result<void> checkDocumentSize(std::string_view document) {
+  const std::size_t n = codePoints(document);
+  if (n <= kMaxDocumentCharacters) return {};
+  return fail("the document has " + std::to_string(n) + " characters, more than the " +
+              std::to_string(kMaxDocumentCharacters) + " that Puppet Server reads");
+}

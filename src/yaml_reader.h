@@ -1,0 +1,28 @@
+// The yaml reading: the server's answer read as YAML 1.1 by libyaml, with
+// its lists, nested mappings and types, into a cobblerNode. A pure function
+// over bytes, beside the default reader.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "error.h"
+#include "node.h"
+
+// Puppet Server reads no ENC document longer than this many characters.
+inline constexpr std::size_t kMaxDocumentCharacters = 3145728;
+
+// Collections nest at most this deep in an answer, the top level included.
+inline constexpr int kMaxDepth = 64;
+
+// The node that the whole response body means, or the first error: the
+// parser's own ("PROBLEM at line L, column C"), "answer holds more than one
+// YAML document", "top level is not a mapping", "unexpected top-level key
+// %q", "classes must be a list or a mapping", "parameters must be a
+// mapping", "environment is not a scalar", those of the scalar typing, and
+// those of aliases, tags, depth and size; each ends with where it stands.
+// The node owns its texts (`data`); it does not view the body.
+[[nodiscard]] Result<cobblerNode> parseYAML(std::string_view body);
+
+// Error unless `document` holds at most kMaxDocumentCharacters characters.
+[[nodiscard]] Result<void> checkDocumentSize(std::string_view document);
