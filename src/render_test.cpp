@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +99,83 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(renderENC(row.node.node()), row.want);
   }
+}
+
+
+// Values of the yaml reading, built by hand.
+Value atom(Value::Kind kind, std::string text = {}) {
+  Value v;
+  v.kind = kind;
+  v.text = std::move(text);
+  return v;
+}
+Value integer(std::int64_t i) {
+  Value v = atom(Value::Kind::Int);
+  v.integer = i;
+  return v;
+}
+Value real(double d) {
+  Value v = atom(Value::Kind::Float);
+  v.real = d;
+  return v;
+}
+Value text(std::string t) { return atom(Value::Kind::Text, std::move(t)); }
+Value list(std::vector<Value> items) {
+  Value v = atom(Value::Kind::List);
+  v.items = std::move(items);
+  return v;
+}
+Value map(std::vector<Value> keysAndValues) {
+  Value v = atom(Value::Kind::Map);
+  v.items = std::move(keysAndValues);
+  return v;
+}
+
+TEST(RenderENC, WritesTypedAndNestedValues) {
+  Value yes = atom(Value::Kind::Bool);
+  yes.boolean = true;
+  const std::string longKey(1001, 'k');
+  const struct {
+    const char* name;
+    Value value;
+    std::string want;  // the lines of parameter "p"
+  } rows[] = {
+      {"scalars_of_each_type", list({atom(Value::Kind::Null), yes, integer(-9223372036854775807 - 1), real(1e20),
+                                     real(-0.0), text("8080"), text("a: b")}),
+       "  p:\n  - null\n  - true\n  - -9223372036854775808\n  - 1.0e+20\n  - -0.0\n  - '8080'\n  - 'a: b'\n"},
+      {"empty_collections", map({text("l"), list({}), text("m"), map({})}), "  p:\n    l: []\n    m: {}\n"},
+      {"typed_keys", map({integer(1), text("a"), atom(Value::Kind::Null), text("b"), yes, text("c"), text("yes"), text("d")}),
+       "  p:\n    1: a\n    null: b\n    true: c\n    'yes': d\n"},
+      {"list_under_key_in_its_column", map({text("servers"), list({text("a"), text("b")})}),
+       "  p:\n    servers:\n    - a\n    - b\n"},
+      {"collections_in_lists_start_on_the_dash",
+       list({list({integer(1), list({integer(2)})}), map({text("a"), integer(1), text("b"), list({text("x")})})}),
+       "  p:\n  - - 1\n    - - 2\n  - a: 1\n    b:\n    - x\n"},
+      {"long_key_explicit_with_collection", map({text(longKey), list({text("a")})}),
+       "  p:\n    ? " + longKey + "\n    :\n    - a\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    cobblerNode node;
+    node.parameters.push_back({"p", {}, &row.value});
+    EXPECT_EQ(renderENC(node), "classes: []\nparameters:\n  enc_role: []\n" + row.want);
+  }
+}
+
+TEST(RenderENC, WritesAClassMappingWithEachClassParameters) {
+  const Value none = atom(Value::Kind::Null);
+  const Value ntp = map({text("servers"), list({text("a")}), text("port"), integer(123)});
+  const Value empty = map({});
+  cobblerNode node;
+  node.classMapping = true;
+  node.classes = {"base", "ntp", "yes"};
+  node.classParameters = {&none, &ntp, &empty};
+  EXPECT_EQ(renderENC(node),
+            "classes:\n  base: null\n  ntp:\n    servers:\n    - a\n    port: 123\n  'yes': {}\nparameters:\n"
+            "  enc_role:\n  - base\n  - ntp\n  - 'yes'\n");
+  cobblerNode noClasses;
+  noClasses.classMapping = true;
+  EXPECT_EQ(renderENC(noClasses), "classes: {}\nparameters:\n  enc_role: []\n");
 }
 
 }  // namespace

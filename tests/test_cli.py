@@ -237,5 +237,51 @@ class WriteFailure(ServerTest):
             os.close(write_end)
 
 
+class DataSetting(ServerTest):
+    """VARNOK_DATA chooses the reading; a wrong value costs no request."""
+
+    BODY = b"classes:\n  ntp:\n    servers: [a, b]\nparameters:\n  port: 8080\n  on: yes\n"
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve(answer(200, self.BODY))
+
+    def test_text_reading_by_default(self):
+        # The class keeps no parameters and every value is a text.
+        flat = "classes:\n- ntp\nparameters:\n  enc_role:\n  - ntp\n  'on': 'yes'\n  port: '8080'\n"
+        for value in [None, "", "text"]:
+            with self.subTest(value):
+                env = {"VARNOK_URL": self.server.url()}
+                if value is not None:
+                    env["VARNOK_DATA"] = value
+                self.assertPrints(run(["web01"], env), flat)
+
+    def test_yaml_reading(self):
+        result = run(["web01"], {"VARNOK_URL": self.server.url(), "VARNOK_DATA": "yaml"})
+        self.assertPrints(result, "classes:\n  ntp:\n    servers:\n    - a\n    - b\nparameters:\n  enc_role:\n"
+                                  "  - ntp\n  'on': true\n  port: 8080\n")
+
+    def test_other_values_refused_before_any_request(self):
+        for value in ["YAML", "json", " yaml", "yaml\n\x1b"]:
+            with self.subTest(value):
+                result = run(["web01"], {"VARNOK_URL": self.server.url(), "VARNOK_DATA": value})
+                shown = value.replace("\n", "\\n").replace("\x1b", "\\x1b")
+                self.assertFails(result, f'VARNOK_DATA must be "text" or "yaml": "{shown}"\n')
+        self.assertEqual(self.server.targets(), [])
+
+    def test_yaml_refusal_names_the_node(self):
+        server = self.serve(answer(200, b"parameters: {a: !!binary aGk=}\n"))
+        result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"})
+        self.assertFails(result, 'parse ENC for "web01": unsupported tag "!!binary" at line 1, column 17\n')
+
+    def test_yaml_document_past_puppet_servers_limit_refused(self):
+        # Each text fits; together they pass what Puppet Server reads.
+        body = "parameters:\n" + "".join(f"  p{i}: {'x' * 1000}\n" for i in range(3200))
+        server = self.serve(answer(200, body.encode()))
+        result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"})
+        self.assertFailsMatching(result, r'parse ENC for "web01": the node is past 3145728 characters, '
+                                         r'more than Puppet Server reads at line \d+, column \d+\n')
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,160 @@
+// Tests of the yaml reading: the answer read as YAML 1.1, shown as the
+// document the writer makes of it, and every refusal's exact message.
+#include "yaml_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "render.h"
+
+namespace {
+
+// The document for `answer`, or the reader's error message.
+std::string read(const std::string& answer) {
+  auto node = parseYAML(answer);
+  if (!node) return node.error().message;
+  return renderENC(*node);
+}
+
+struct Row {
+  const char* name;
+  std::string answer;
+  std::string want;
+};
+
+TEST(ParseYAML, CarriesStructureAndTypes) {
+  const Row rows[] = {
+      {"empty_answer", "", "classes: []\nparameters:\n  enc_role: []\n"},
+      {"only_a_comment", "# nothing\n", "classes: []\nparameters:\n  enc_role: []\n"},
+      {"null_document", "---\n...\n", "classes: []\nparameters:\n  enc_role: []\n"},
+      {"class_list_block_and_typed_values",
+       "classes:\n- base\n- ntp\nparameters:\n  port: 8080\n  debug: yes\n  ratio: 1.5\n  none: ~\n"
+       "  site: 'ams1'\nenvironment: production\n",
+       "classes:\n- base\n- ntp\nenvironment: production\nparameters:\n  debug: true\n  enc_env: production\n"
+       "  enc_role:\n  - base\n  - ntp\n  none: null\n  port: 8080\n  ratio: 1.5\n  site: ams1\n"},
+      {"class_mapping_with_parameters",
+       "classes:\n  ntp:\n    servers:\n    - 0.pool.ntp.org\n    - 1.pool.ntp.org\n  base:\n  apache: {}\n",
+       "classes:\n  ntp:\n    servers:\n    - 0.pool.ntp.org\n    - 1.pool.ntp.org\n  base: null\n  apache: {}\n"
+       "parameters:\n  enc_role:\n  - ntp\n  - base\n  - apache\n"},
+      {"empty_class_mapping", "classes: {}\n", "classes: {}\nparameters:\n  enc_role: []\n"},
+      {"old_flow_style",
+       "classes: [base]\nenvironment: production\nparameters: {site: ams1, ntp_servers: [a, b], port: 80}\n",
+       "classes:\n- base\nenvironment: production\nparameters:\n  enc_env: production\n  enc_role:\n  - base\n"
+       "  ntp_servers:\n  - a\n  - b\n  port: 80\n  site: ams1\n"},
+      {"nested_keys_keep_types_and_order",
+       "parameters:\n  m: {z: 1, 2: two, true: t, ~: n, 1.5: f, a: {}}\n",
+       "classes: []\nparameters:\n  enc_role: []\n  m:\n    z: 1\n    2: two\n    true: t\n    null: n\n    1.5: f\n"
+       "    a: {}\n"},
+      {"lists_of_lists_and_mappings",
+       "parameters:\n  l: [[1, [2]], {a: 1, b: [x]}, [], {}]\n",
+       "classes: []\nparameters:\n  enc_role: []\n  l:\n  - - 1\n    - - 2\n  - a: 1\n    b:\n    - x\n  - []\n  - {}\n"},
+      {"aliases_copied",
+       "parameters:\n  a: &s {site: ams1}\n  b: *s\n",
+       "classes: []\nparameters:\n  a:\n    site: ams1\n  b:\n    site: ams1\n  enc_role: []\n"},
+      {"block_scalars", "parameters:\n  motd: |\n    Welcome\n    Contact: ops\n  f: >-\n    a\n    b\n",
+       "classes: []\nparameters:\n  enc_role: []\n  f: a b\n  motd: \"Welcome\\nContact: ops\\n\"\n"},
+      {"quoted_and_tagged_stay_texts", "parameters:\n  a: '8080'\n  b: !!str yes\n  c: \"~\"\n  d: ! 12\n",
+       "classes: []\nparameters:\n  a: '8080'\n  b: 'yes'\n  c: '~'\n  d: '12'\n  enc_role: []\n"},
+      {"core_tags", "parameters:\n  a: !!int '12'\n  b: !!float 1\n  c: !!bool 'on'\n  d: !!null x\n",
+       "classes: []\nparameters:\n  a: 12\n  b: 1.0\n  c: true\n  d: null\n  enc_role: []\n"},
+      {"timestamps_as_texts", "parameters:\n  t: 2024-01-02\n",
+       "classes: []\nparameters:\n  enc_role: []\n  t: '2024-01-02'\n"},
+      {"duplicate_names_last_wins_sorted",
+       "parameters:\n  b: 1\n  a: 2\n  b: 3\n  1: int\n  '1': text\n",
+       "classes: []\nparameters:\n  '1': text\n  a: 2\n  b: 3\n  enc_role: []\n"},
+      {"nested_duplicates_first_place_last_value", "parameters:\n  m: {a: 1, b: 2, a: 3, 1: x, true: y}\n",
+       "classes: []\nparameters:\n  enc_role: []\n  m:\n    a: 3\n    b: 2\n    1: y\n"},
+      {"server_enc_role_and_enc_env_replaced",
+       "classes: [a]\nenvironment: testing\nparameters: {enc_role: [x], enc_env: {y: 1}}\n",
+       "classes:\n- a\nparameters:\n  enc_env: testing\n  enc_role:\n  - a\n"},
+      {"environment_as_written", "environment: 0x10\n",
+       "classes: []\nenvironment: '0x10'\nparameters:\n  enc_env: '0x10'\n  enc_role: []\n"},
+      {"null_environment_names_none", "environment:\nparameters: {enc_env: old}\n",
+       "classes: []\nparameters:\n  enc_env: old\n  enc_role: []\n"},
+      {"null_sections", "classes:\nparameters: ~\n", "classes: []\nparameters:\n  enc_role: []\n"},
+      {"document_markers_and_comments", "%YAML 1.1\n---\nclasses: [a] # c\n...\n",
+       "classes:\n- a\nparameters:\n  enc_role:\n  - a\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(read(row.answer), row.want);
+  }
+}
+
+TEST(ParseYAML, RefusesWhatPuppetCannotTake) {
+  const Row rows[] = {
+      {"syntax", "classes: [a\n",
+       "while parsing a flow sequence at line 1, column 10: did not find expected ',' or ']' at line 2, column 1"},
+      {"tab_indentation", "parameters:\n\ta: 1\n",
+       "while scanning for the next token at line 2, column 1: found character that cannot start any token at line "
+       "2, column 1"},
+      {"invalid_utf8", "parameters:\n  x: caf\xE9\n", "incomplete UTF-8 octet sequence at byte 20: \"  x: caf\\xe9\""},
+      {"control_character", "a: \x01\n", "control characters are not allowed at byte 3: \"a: \\x01\""},
+      {"two_documents", "classes: []\n---\nclasses: []\n", "answer holds more than one YAML document at line 2, column 1"},
+      {"top_level_list", "- a\n", "top level is not a mapping"},
+      {"top_level_text", "hello\n", "top level is not a mapping"},
+      {"unknown_key", "Classes: []\n", "unexpected top-level key \"Classes\""},
+      {"classes_text", "classes: base\n", "classes must be a list or a mapping"},
+      {"class_item_list", "classes: [[a]]\n", "a class list item is empty or a collection"},
+      {"class_item_null", "classes: [~]\n", "a class list item is empty or a collection"},
+      {"class_parameters_list", "classes: {ntp: [a]}\n", "parameters of class \"ntp\" must be a mapping"},
+      {"parameters_list", "parameters: [a]\n", "parameters must be a mapping"},
+      {"environment_list", "environment: [a]\n", "environment is not a scalar"},
+      {"key_not_scalar", "parameters: {[a]: 1}\n", "mapping key is not a scalar at line 1, column 14"},
+      {"merge_key", "parameters: {a: &b {x: 1}, c: {<<: *b}}\n",
+       "unsupported merge key or value indicator: \"<<\" at line 1, column 32"},
+      {"binary_tag", "parameters: {a: !!binary aGk=}\n", "unsupported tag \"!!binary\" at line 1, column 17"},
+      {"set_tag", "parameters: {a: !!set {x: ~}}\n", "unsupported tag \"!!set\" at line 1, column 17"},
+      {"python_tag", "parameters: {a: !!python/object:os.system x}\n",
+       "unsupported tag \"!!python/object:os.system\" at line 1, column 17"},
+      {"local_tag_on_list", "parameters: {a: !mine [x]}\n", "unsupported tag \"!mine\" at line 1, column 17"},
+      {"seq_tag_on_mapping", "parameters: {a: !!seq {x: 1}}\n", "!!seq on a mapping at line 1, column 17"},
+      {"integer_out_of_range", "parameters: {a: 18446744073709551616}\n",
+       "integer out of range: \"18446744073709551616\" at line 1, column 17"},
+      {"infinity", "parameters: {a: .inf}\n", "infinite or NaN number: \".inf\" at line 1, column 17"},
+      {"undefined_alias", "parameters: {a: *nope}\n", "undefined alias \"nope\" at line 1, column 17"},
+      {"recursive_alias", "parameters: &p {a: *p}\n", "recursive alias \"p\" at line 1, column 20"},
+      {"duplicate_anchor", "parameters: {a: &x 1, b: &x 2}\n", "duplicate anchor \"x\" at line 1, column 26"},
+      {"too_deep", "parameters: {a: " + std::string(70, '[') + std::string(70, ']') + "}\n",
+       "collections nested deeper than 64 levels at line 1, column 79"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(read(row.answer), row.want);
+  }
+}
+
+TEST(ParseYAML, RefusesAliasesThatExpandPastWhatPuppetServerReads) {
+  // Ten levels of ten aliases each: 10^10 items from a few hundred bytes.
+  std::string answer = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 10; ++i) {
+    const std::string prev = "*a" + std::to_string(i - 1);
+    answer += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; ++j) answer += (j == 0 ? "" : ", ") + prev;
+    answer += "]\n";
+  }
+  const std::string got = read("parameters:\n" + [&] {
+    std::string indented;
+    for (std::size_t start = 0; start < answer.size();) {
+      const std::size_t end = answer.find('\n', start);
+      indented += "  " + answer.substr(start, end - start + 1);
+      start = end + 1;
+    }
+    return indented;
+  }());
+  EXPECT_EQ(got.substr(0, got.find(" at line")), "aliases expand the node past 3145728 characters, more than Puppet Server reads");
+}
+
+TEST(CheckDocumentSize, AllowsExactlyPuppetServersLimitInCharacters) {
+  EXPECT_TRUE(checkDocumentSize(std::string(kMaxDocumentCharacters, 'a')).has_value());
+  // Characters, not bytes: two-byte characters up to the limit pass.
+  std::string wide;
+  for (std::size_t i = 0; i < kMaxDocumentCharacters; ++i) wide += "\xC3\xA9";
+  EXPECT_TRUE(checkDocumentSize(wide).has_value());
+  const auto over = checkDocumentSize(std::string(kMaxDocumentCharacters + 1, 'a'));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message, "the document has 3145729 characters, more than the 3145728 that Puppet Server reads");
+}
+
+}  // namespace
