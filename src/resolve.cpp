@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -227,8 +228,8 @@ Result<Value> makeFloat(std::string_view written) {
     }
     parts.push_back(s.substr(start));
     double base = 1;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-      value += parseDecimal(*it) * base;
+    for (const std::string& part : std::ranges::reverse_view(parts)) {
+      value += parseDecimal(part) * base;
       base *= 60;
     }
   } else {
