@@ -139,7 +139,11 @@ class Composer {
   }
 
   // Counts `cost` characters of the document to be; error past Puppet
-  // Server's limit, before any more is built.
+  // Server's limit, before any more is built. The counts never exceed what
+  // the writer writes: a scalar owns its characters and the ':' or line
+  // feed after it, a list item its "- ", an empty collection "[]" and a line
+  // feed. So nothing that Puppet Server would read is refused, and no answer
+  // builds much more than that in memory.
   Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
     spent_ += cost;
     if (spent_ <= kMaxDocumentCharacters) return {};
@@ -196,8 +200,8 @@ class Composer {
       v = resolveTagged(tag, text);
     }
     if (!v) return fail(v.error().message + where(mark));
-    if (auto r = spend(v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1, mark, false);
-        !r) {
+    const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
+    if (auto r = spend(written + 1, mark, false); !r) {
       return std::unexpected(std::move(r.error()));
     }
     endAnchor(s.anchor, *v, before);
@@ -222,7 +226,6 @@ class Composer {
     const auto* anchorPtr = anchor.empty() ? nullptr : reinterpret_cast<const yaml_char_t*>(anchor.c_str());
     if (auto r = beginAnchor(anchorPtr, mark); !r) return std::unexpected(std::move(r.error()));
     const std::size_t before = spent_;
-    if (auto r = spend(1, mark, false); !r) return std::unexpected(std::move(r.error()));
     Value v;
     v.kind = kind;
     std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
@@ -231,6 +234,9 @@ class Composer {
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
       if (ev->type == end) break;
       const yaml_mark_t itemMark = ev->start_mark;
+      if (list) {
+        if (auto r = spend(2, itemMark, false); !r) return std::unexpected(std::move(r.error()));
+      }
       auto item = node(ev, depth + 1);
       if (!item) return item;
       if (list) {
@@ -249,6 +255,9 @@ class Composer {
       } else {
         v.items[it->second + 1] = std::move(*value);
       }
+    }
+    if (v.items.empty()) {
+      if (auto r = spend(3, mark, false); !r) return std::unexpected(std::move(r.error()));
     }
     endAnchor(anchorPtr, v, before);
     return v;

@@ -146,6 +146,19 @@ TEST(ParseYAML, RefusesAliasesThatExpandPastWhatPuppetServerReads) {
   EXPECT_EQ(got.substr(0, got.find(" at line")), "aliases expand the node past 3145728 characters, more than Puppet Server reads");
 }
 
+TEST(ParseYAML, ReadsANodeWhoseDocumentIsExactlyAtPuppetServersLimit) {
+  const std::string frame = "classes: []\nparameters:\n  enc_role: []\n  p: \n";
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(extra);
+    const std::string text(kMaxDocumentCharacters - frame.size() + extra, 'x');
+    auto node = parseYAML("parameters:\n  p: " + text + "\n");
+    ASSERT_TRUE(node.has_value()) << node.error().message;
+    const std::string document = renderENC(*node);
+    EXPECT_EQ(document.size(), kMaxDocumentCharacters + extra);
+    EXPECT_EQ(checkDocumentSize(document).has_value(), extra == 0);
+  }
+}
+
 TEST(CheckDocumentSize, AllowsExactlyPuppetServersLimitInCharacters) {
   EXPECT_TRUE(checkDocumentSize(std::string(kMaxDocumentCharacters, 'a')).has_value());
   // Characters, not bytes: two-byte characters up to the limit pass.
