@@ -94,7 +94,11 @@ std::string hidePasswords(std::string_view text, std::span<const std::string> ur
     const auto span = findPassword(url);
     if (!span || span->begin == span->end) continue;
     const std::string_view password = std::string_view(url).substr(span->begin, span->end - span->begin);
-    replaceAll(out, ":" + std::string(password) + "@", ":***@");
+    // Built by appending to one string: GCC 12 at -O3 takes the temporaries
+    // of ":" + password + "@" for overlapping copies (-Wrestrict).
+    std::string quoted(1, ':');
+    quoted.append(password).push_back('@');
+    replaceAll(out, quoted, ":***@");
     // libcurl cuts its texts at 255 bytes, possibly inside a quoted password.
     for (auto colon = out.find(':'); colon != std::string::npos; colon = out.find(':', colon + 1)) {
       const std::string_view tail = std::string_view(out).substr(colon + 1);

@@ -16,7 +16,17 @@ extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   // The one argument is a long, a curl_off_t or a pointer, by the option's
   // number range.
   va_list args;
+  // curl.h makes `option` an enum, which C++ promotes when passing it: as
+  // va_start's last named parameter that is undefined by the letter (clang
+  // warns), while every ABI built for passes it as the int it promotes to.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(args, option);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   CURLcode code;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     code = real(handle, option, va_arg(args, long));
