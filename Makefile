@@ -28,10 +28,14 @@ if [ -n "$$missing" ]; then \
 fi
 endef
 
-# The tests are configured only where their packages are installed (`make
-# check` sees to that), so the program alone builds from BUILD_PACKAGES.
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=$$([ -z "$$($(call missing,$(TEST_PACKAGES)))" ] && echo ON || echo OFF)
+# The program alone builds from BUILD_PACKAGES: cmake leaves out the tests
+# whose tools are missing and names those. The developer builds (and CI)
+# make every warning an error; `make check` asks for every test, so that a
+# missing tool fails the configure step rather than skip tests unseen.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+DEVELOP = -DVARNOK_WERROR=ON -DBUILD_TESTING=ON -DVARNOK_REQUIRE_ALL_TESTS=$(ALL_TESTS)
+ALL_TESTS = OFF
+check check-asan: ALL_TESTS = ON
 
 .PHONY: all deps deps-build deps-check deps-package deps-tools deps-bench \
         build demo check check-bench bench install package check-package clean
@@ -51,7 +55,7 @@ deps-bench:
 deps: deps-check
 
 build: deps-build
-	$(CONFIGURE)
+	$(CONFIGURE) $(DEVELOP)
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -74,15 +78,16 @@ check-bench: deps-bench build
 BENCH_BUILD ?= build-bench
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-	  -DVARNOK_BENCH=ON -DBUILD_TESTING=OFF
+	  -DVARNOK_BENCH=ON -DBUILD_TESTING=OFF -DVARNOK_WERROR=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnokc docgen_tool measure
 	python3 bench/run.py $(BENCH_BUILD)
 
 # Install from source (PREFIX and DESTDIR honoured), with what is already
 # on the machine: no apt-get here. Or build the Debian package; `check`
-# makes sure the package passes lintian, unpacks and runs.
+# makes sure the package passes lintian, unpacks and runs. Both are
+# hardened as Debian's packages are (VARNOK_HARDEN, on unless turned off).
 install:
-	[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE)
+	[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DBUILD_TESTING=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 package: deps-package build
@@ -103,7 +108,7 @@ LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 CLANG_EXPECTED = -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
 .PHONY: fuzz fuzz-build check-fuzz check-asan check-lint
 fuzz-build: deps-tools
-	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DVARNOK_WERROR=ON
 	cmake --build build-fuzz -j $(JOBS)
 fuzz: fuzz-build
 	mkdir -p build-fuzz/artifacts
@@ -115,7 +120,7 @@ check: check-fuzz check-asan check-lint
 check-fuzz: fuzz-build
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 check-asan: deps-check
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_SANITIZE=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_SANITIZE=ON $(DEVELOP)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 check-lint: deps-tools

@@ -35,6 +35,8 @@ install(FILES cmake/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
+# In the package only: lintian's overrides, each with its reason.
+set(CPACK_INSTALLED_DIRECTORIES "${CMAKE_CURRENT_SOURCE_DIR}/cmake/lintian;usr/share/lintian/overrides")
 set(CPACK_PACKAGE_NAME varnokc)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

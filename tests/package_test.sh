@@ -17,9 +17,19 @@ debs=("$build"/varnokc_*.deb)
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 
-# Debian's own judge of a package; warnings are shown, errors fail.
-lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
+# Debian's own judge of a package; warnings and notes are shown, errors
+# fail, and so does any note that the program lacks Debian's hardening.
+lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
 if grep -q '^E:' "$scratch/lintian"; then fail "lintian reports errors"; fi
+if grep -q '^[EWI]: [^ ]* hardening-' "$scratch/lintian"; then fail "lintian: not hardened"; fi
+# What lintian does not judge: the stack protector, and the fortification
+# of code that calls no guarded function (its override says so). Every
+# compile command of the build asks for both.
+commands=$(grep '"command":' "$build/compile_commands.json" || true)
+unhardened=$(grep -v -e '-D_FORTIFY_SOURCE=[1-9].*-fstack-protector' -e '-fstack-protector.*-D_FORTIFY_SOURCE=[1-9]' \
+  <<<"$commands" || true)
+[ -n "$commands" ] && [ -z "$unhardened" ] ||
+  fail "compiled without fortification or stack protector:"$'\n'"${unhardened:-no compile commands}"
 
 # Depends is computed from what the program links, and names the libcurl
 # that knows every option the program sets.
@@ -31,10 +41,12 @@ esac
 
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 want=$(printf '%s\n' ./usr/bin/varnokc ./usr/share/doc/varnokc/changelog.gz \
-  ./usr/share/doc/varnokc/copyright ./usr/share/man/man1/varnokc.1.gz)
+  ./usr/share/doc/varnokc/copyright ./usr/share/lintian/overrides/varnokc ./usr/share/man/man1/varnokc.1.gz)
 [ "$files" = "$want" ] || fail "package contents differ:"$'\n'"$files"
 
 dpkg -x "$deb" "$scratch/root"
+readelf --dyn-syms -W "$scratch/root/usr/bin/varnokc" > "$scratch/symbols"
+grep -q ' __stack_chk_fail' "$scratch/symbols" || fail "package: usr/bin/varnokc has no stack protector"
 out=$("$scratch/root/usr/bin/varnokc" --version) || fail "installed program: --version exits $?"
 [ "$out" = "varnokc $version" ] || fail "installed program: --version says '$out', want 'varnokc $version'"
 
