@@ -130,7 +130,9 @@ TEST(ParseYAML, RefusesAliasesThatExpandPastWhatPuppetServerReads) {
   std::string answer = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i <= 10; ++i) {
     const std::string prev = "*a" + std::to_string(i - 1);
-    answer += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    // Appended piece by piece: GCC 12 at -O3 takes "a" + std::to_string(i)
+    // for an overlapping copy (-Wrestrict).
+    answer.append("a").append(std::to_string(i)).append(": &a").append(std::to_string(i)).append(" [");
     for (int j = 0; j < 10; ++j) answer += (j == 0 ? "" : ", ") + prev;
     answer += "]\n";
   }

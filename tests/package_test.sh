@@ -22,14 +22,20 @@ version=$(dpkg-deb -f "$deb" Version)
 lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian" || true
 if grep -q '^E:' "$scratch/lintian"; then fail "lintian reports errors"; fi
 if grep -q '^[EWI]: [^ ]* hardening-' "$scratch/lintian"; then fail "lintian: not hardened"; fi
-# What lintian does not judge: the stack protector, and the fortification
-# of code that calls no guarded function (its override says so). Every
-# compile command of the build asks for both.
+# What lintian does not judge: the stack protector (below), and fortified
+# functions where the program's own code calls none that fortification
+# guards (the override says so). Every compile command asks for both; no
+# object of the program calls a guarded function but through its
+# fortified form.
 commands=$(grep '"command":' "$build/compile_commands.json" || true)
 unhardened=$(grep -v -e '-D_FORTIFY_SOURCE=[1-9].*-fstack-protector' -e '-fstack-protector.*-D_FORTIFY_SOURCE=[1-9]' \
   <<<"$commands" || true)
 [ -n "$commands" ] && [ -z "$unhardened" ] ||
   fail "compiled without fortification or stack protector:"$'\n'"${unhardened:-no compile commands}"
+guarded=$(grep -v -e '^#' -e '^$' /usr/share/lintian/data/binaries/hardened-functions | paste -sd '|')
+unguarded=$(find "$build/CMakeFiles" -path '*/varnok*.dir/*.o' -exec nm -u {} + | awk '{print $2}' |
+  grep -Ex "($guarded)" | sort -u | paste -sd ' ' || true)
+[ -z "$unguarded" ] || fail "the program's own code calls unfortified: $unguarded"
 
 # Depends is computed from what the program links, and names the libcurl
 # that knows every option the program sets.
