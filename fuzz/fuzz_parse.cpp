@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(node->hasEnvironment || node->environment.empty(), "environment is empty without hasEnvironment");
     check(isValidUTF8(node->environment), "every text is valid UTF-8");
     for (const auto& c : node->classes) check(isValidUTF8(c), "every text is valid UTF-8");
-    for (const auto& [name, value] : node->parameters) {
-      check(isValidUTF8(name) && isValidUTF8(value), "every text is valid UTF-8");
+    for (const auto& p : node->parameters) {
+      check(isValidUTF8(p.name) && isValidUTF8(p.value), "every text is valid UTF-8");
     }
     for (std::size_t i = 1; i < node->parameters.size(); ++i) {
       check(node->parameters[i - 1].name < node->parameters[i].name, "parameter names unique and in byte order");

@@ -120,9 +120,9 @@ void checkDocument(const cobblerNode& node) {
   check(doc.find("\n  enc_role:") != std::string::npos, "enc_role is always written");
   for (const auto& c : node.classes) checkScalar(c);
   checkScalar(node.environment);
-  for (const auto& [k, v] : node.parameters) {
-    checkScalar(k);
-    checkScalar(v);
+  for (const auto& p : node.parameters) {
+    checkScalar(p.name);
+    checkScalar(p.value);
   }
 }
 
