@@ -85,7 +85,7 @@ bench: deps-bench
 # Install from source (PREFIX and DESTDIR honoured), with what is already
 # on the machine: no apt-get here. Or build the Debian package; `check`
 # makes sure the package passes lintian, unpacks and runs. Both are
-# hardened as Debian's packages are (VARNOK_HARDEN, on unless turned off).
+# hardened as lintian asks of Debian packages (VARNOK_HARDEN, on by default).
 install:
 	[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DBUILD_TESTING=OFF
 	cmake --build $(BUILD) -j $(JOBS)

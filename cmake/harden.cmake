@@ -1,8 +1,9 @@
-# Debian's default hardening (dpkg-buildflags, lintian's hardening checks) for
-# every target: fortified glibc functions, the strong stack protector,
-# read-only relocations bound at start-up, and a position-independent
-# executable. A choice the packager already made in CXXFLAGS or LDFLAGS (a
-# _FORTIFY_SOURCE level, a stack protector, -z lazy) is left as given.
+# The hardening lintian asks of a Debian package (dpkg-buildflags' defaults
+# and bindnow), for every target: fortified glibc functions, the strong stack
+# protector, read-only relocations bound at start-up, and a
+# position-independent executable. A choice the packager already made in
+# CXXFLAGS or LDFLAGS (a _FORTIFY_SOURCE level, a stack protector, -z lazy)
+# is left as given.
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
