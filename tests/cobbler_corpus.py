@@ -5,12 +5,22 @@ comes as double-quoted escapes, long texts are folded at 80 columns and texts
 with line breaks become multi-line quoted scalars. Run by Debian's
 /usr/bin/python3 (it has the yaml module); the nodes are the same every run.
 
-Usage: cobbler_corpus.py [--environments a,b,c]   (JSON on stdout)
+Beside these flat nodes, --structured makes the nodes that only the yaml
+reading carries (VARNOK_DATA=yaml): classes with parameters, nested mappings,
+lists and typed scalars, each dumped the way every server version dumps it
+(block style, the old default flow style and all flow).
 
-Each node: name, category, body, and what Puppet must see: classes,
-environment (null when the document leaves it out) and parameters (enc_role
-and enc_env included)."""
+Usage: cobbler_corpus.py [--environments a,b,c] [--structured]   (JSON on stdout)
+
+Each node: name, category, body, and what Puppet must see. With the default
+reading (flat nodes only): classes, environment (null when the document
+leaves it out) and parameters (enc_role and enc_env included), all texts.
+With the yaml reading: `typed`, PyYAML's safe_load of the body put into the
+ENC layout as tagged values (see typed()), or null when the program must
+refuse the answer."""
+import datetime
 import json
+import math
 import random
 import sys
 
@@ -139,13 +149,234 @@ def corpus(environments=None):
     return nodes
 
 
+# The server's data beyond flat texts. Each node's data is dumped in every
+# style the server has used: yaml.dump's block style (default_flow_style=False,
+# today's servers), its old default (None: collections of scalars inline) and
+# all flow (True).
+STRUCTURED_SEED = 20240614
+STRUCTURED_NODES_PER_CATEGORY = 12
+STYLES = {"block": False, "oldflow": None, "flow": True}
+
+CLASS_NAMES = ["ntp", "base", "apache", "apache::vhost", "role::web", "profile::db::mysql", "mysql::db", "users",
+               "sudo::conf", "motd", "nginx::resource::server", "yes", "8080"]
+PARAMETER_NAMES = ["port", "servers", "site", "ntp_servers", "options", "users", "limits", "vhosts", "enabled",
+                   "ratio", "tags", "owner", "settings", "packages", "mounts", "docroot", "ensure"]
+INTS = [0, 1, -1, 8080, 65535, -42, 2 ** 31, 2 ** 40, 10 ** 18, 2 ** 63 - 1, -2 ** 63]
+FLOATS = [1.5, -0.25, 1e20, 1e-07, 100.0, 0.1, -0.0, 0.0, math.pi, 1e16, 123456.789, 2.5e-300,
+          1.7976931348623157e308, 5e-324, -1e-05]
+# Texts that PyYAML quotes because its reader would type them.
+TYPED_LOOKING = ["~", "null", "Null", "", " ", "yes", "No", "on", "OFF", "true", "False", "y", "n", "8080", "-1",
+                 "+1", "0x1F", "0o17", "0b101", "017", "1_000", "1:30", "08:30", "1.5", "1e3", "1.0e+20", ".inf",
+                 "-.inf", ".nan", "2024-01-02", "2024-01-02 10:00:00", "2024-01-02T10:00:00Z", "12:30:00",
+                 "<<", "=", "!!str", "&a", "*a", "- x", "{a: 1}", "[]", "{}", "#x", "a: b", "@x", "%x", "|", ">"]
+# Timestamps the server's data may hold as dates: PyYAML writes them plain,
+# and the program carries the text written.
+DATES = [datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 10, 0, 0),
+         datetime.datetime(2024, 1, 2, 10, 0, 0, 500000)]
+# Mapping keys of other types than texts, inside nested parameters.
+TYPED_KEYS = [0, 1, -5, 8080, True, False, None, 1.5, -0.25, 100.0, "1", "true", "~", ""]
+# What the program refuses: floats Puppet cannot take, ints outside 64 bits.
+REFUSED = [float("inf"), float("-inf"), float("nan"), 2 ** 64, 2 ** 63, -2 ** 63 - 1, 10 ** 20]
+
+
+def _text(rng):
+    roll = rng.random()
+    if roll < 0.4:
+        return rng.choice(TYPED_LOOKING)
+    if roll < 0.7:
+        return rng.choice([t for pool in CATEGORIES.values() for t in pool])
+    return rng.choice(["0.pool.ntp.org", "present", "/var/www/html", "web01.example.com", "ams1", "root"])
+
+
+def _scalar(rng):
+    roll = rng.random()
+    if roll < 0.35:
+        return _text(rng)
+    if roll < 0.6:
+        return rng.choice(INTS)
+    if roll < 0.8:
+        return rng.choice(FLOATS)
+    if roll < 0.93:
+        return rng.choice([True, False])
+    return None
+
+
+def _mapping(rng, depth, keys=None):
+    out = {}
+    for _ in range(rng.randint(0, 4)):
+        if keys is not None:
+            key = rng.choice(keys)
+        elif rng.random() < 0.4:
+            key = rng.choice(TYPED_KEYS)
+        else:
+            key = rng.choice(PARAMETER_NAMES)
+        out[key] = _value(rng, depth - 1)
+    return out
+
+
+def _value(rng, depth):
+    roll = rng.random()
+    if depth > 0 and roll < 0.2:
+        return _mapping(rng, depth)
+    if depth > 0 and roll < 0.4:
+        return [_value(rng, depth - 1) for _ in range(rng.randint(0, 4))]
+    return _scalar(rng)
+
+
+def _class_parameters(rng):
+    roll = rng.random()
+    if roll < 0.25:
+        return None
+    if roll < 0.4:
+        return {}
+    return {rng.choice(PARAMETER_NAMES): _value(rng, 2) for _ in range(rng.randint(1, 4))}
+
+
+# What each category's parameters hold; all draw from one generator.
+def _parameters(rng, category):
+    names = PARAMETER_NAMES
+    if category == "numbers":
+        return {rng.choice(names): rng.choice(INTS + FLOATS + [True, False, None]) for _ in range(rng.randint(2, 8))}
+    if category == "texts":
+        return {rng.choice(names + TYPED_LOOKING[5:]): rng.choice([_text(rng), rng.choice(TYPED_LOOKING)])
+                for _ in range(rng.randint(2, 8))}
+    if category == "lists":
+        kinds = [lambda: [_scalar(rng) for _ in range(rng.randint(1, 5))],
+                 lambda: [_mapping(rng, 2, PARAMETER_NAMES) for _ in range(rng.randint(1, 3))],
+                 lambda: [[_scalar(rng) for _ in range(rng.randint(0, 3))] for _ in range(rng.randint(1, 3))],
+                 lambda: [], lambda: {}, lambda: [None, "", []]]
+        return {rng.choice(names): rng.choice(kinds)() for _ in range(rng.randint(1, 5))}
+    if category == "nested":
+        return {rng.choice(names): _mapping(rng, rng.randint(1, 5)) for _ in range(rng.randint(1, 4))}
+    if category == "dates":
+        return {rng.choice(names): rng.choice(DATES + [[rng.choice(DATES)], {"since": rng.choice(DATES)}])
+                for _ in range(rng.randint(1, 3))}
+    if category == "topkeys":  # names of other types than texts: the program takes the text written
+        return {rng.choice(TYPED_KEYS + [2 ** 40, 1e20, datetime.date(2024, 1, 2)] + names): _scalar(rng)
+                for _ in range(rng.randint(1, 5))}
+    if category == "refused":
+        where = rng.choice([lambda v: v, lambda v: [1, v], lambda v: {"deep": {"er": v}}])
+        return {"port": 8080, rng.choice(names): where(rng.choice(REFUSED))}
+    return {rng.choice(names): _value(rng, 3) for _ in range(rng.randint(0, 6))}
+
+
+def _structured_data(rng, category, environments):
+    data = {}
+    if category == "classmap" or (category not in ("classlist", "empty") and rng.random() < 0.3):
+        data["classes"] = {rng.choice(CLASS_NAMES): _class_parameters(rng) for _ in range(rng.randint(1, 5))}
+    elif category == "empty":
+        data["classes"] = rng.choice([[], {}])
+    else:
+        data["classes"] = list(dict.fromkeys(rng.choice(CLASS_NAMES) for _ in range(rng.randint(0, 4))))
+    data["parameters"] = {} if category == "empty" else _parameters(rng, category)
+    if rng.random() < 0.1:
+        data["parameters"]["enc_role"] = ["from", "the", "server"]  # replaced by the program
+    if environments:
+        data["environment"] = rng.choice(environments)
+    else:
+        data["environment"] = rng.choice(["production", "production", "testing", "staging", None, 2024, True, "2024"])
+    return data
+
+
+def structured(environments=None):
+    rng = random.Random(STRUCTURED_SEED)
+    nodes = []
+    for category in ["classlist", "classmap", "nested", "lists", "numbers", "texts", "dates", "topkeys", "empty",
+                     "mixed", "refused"]:
+        for i in range(STRUCTURED_NODES_PER_CATEGORY):
+            data = _structured_data(rng, category, environments)
+            # Every node in block style, the older servers' style and, for a
+            # third of them, all flow.
+            for style, flow in STYLES.items():
+                if style == "flow" and i % 3:
+                    continue
+                body = yaml.dump(data, default_flow_style=flow)
+                nodes.append({"name": f"{category}-{i:02d}-{style}.example.com", "category": f"{category}/{style}",
+                              "body": body, "typed": typed_view(body)})
+    return nodes
+
+
+def _written(value):
+    """The text PyYAML writes for a scalar, which the program carries as the
+    name or environment it is."""
+    return value if isinstance(value, str) else dumped(value)
+
+
+def _refused(value):
+    if isinstance(value, float):
+        return not math.isfinite(value)
+    if isinstance(value, bool):
+        return False
+    if isinstance(value, int):
+        return not -2 ** 63 <= value < 2 ** 63
+    if isinstance(value, list):
+        return any(_refused(v) for v in value)
+    if isinstance(value, dict):
+        return any(_refused(k) or _refused(v) for k, v in value.items())
+    return False
+
+
+def typed(value):
+    """A value as tagged JSON, so that the Ruby checks see its exact type:
+    ["str", s], ["int", decimal], ["float", repr], ["bool", b], ["null"],
+    ["seq", [items]] and ["map", [[key, value], ...]] in order. A timestamp
+    is the text PyYAML wrote for it."""
+    if value is None:
+        return ["null"]
+    if isinstance(value, bool):
+        return ["bool", value]
+    if isinstance(value, int):
+        return ["int", str(value)]
+    if isinstance(value, float):
+        return ["float", repr(value)]
+    if isinstance(value, str):
+        return ["str", value]
+    if isinstance(value, (datetime.date, datetime.datetime)):
+        return ["str", dumped(value)]
+    if isinstance(value, list):
+        return ["seq", [typed(v) for v in value]]
+    if isinstance(value, dict):
+        return ["map", [[typed(k), typed(v)] for k, v in value.items()]]
+    raise TypeError(f"no tag for {value!r}")
+
+
+def typed_view(body):
+    """What Puppet must read in the program's document with VARNOK_DATA=yaml:
+    PyYAML's reading of the answer in the ENC layout, or None when the
+    program must refuse it."""
+    data = yaml.safe_load(body) or {}
+    if _refused(data):
+        return None
+    classes = data.get("classes") or []
+    names = list(classes)
+    environment = data.get("environment")
+    if environment is not None:
+        environment = _written(environment)
+    parameters = {}
+    for key, value in (data.get("parameters") or {}).items():
+        parameters[_written(key)] = value  # the last of equal names wins
+    parameters["enc_role"] = names
+    if environment is not None:
+        parameters["enc_env"] = environment
+    parameters = dict(sorted(parameters.items(), key=lambda kv: kv[0].encode()))
+    return {"classes": typed(classes), "environment": environment if environment != "testing" else None,
+            "parameters": typed(parameters)}
+
+
 def main(argv):
     environments = None
     if argv[:1] == ["--environments"]:
         environments = argv[1].split(",")
-    elif argv:
+        argv = argv[2:]
+    if argv not in ([], ["--structured"]):
         sys.exit(__doc__)
-    json.dump(corpus(environments), sys.stdout, ensure_ascii=True, indent=0)
+    if argv:
+        nodes = structured(environments)
+    else:
+        nodes = corpus(environments)
+        for node in nodes:
+            node["typed"] = typed_view(node["body"])
+    json.dump(nodes, sys.stdout, ensure_ascii=True, indent=0)
 
 
 if __name__ == "__main__":
