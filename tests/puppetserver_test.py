@@ -4,6 +4,12 @@ node terminus running the built program against a classification server
 serving the corpus, and every node is fetched over the REST API:
 its classes, environment and parameters must be the corpus' Strings.
 
+The server runs with VARNOK_DATA=yaml, as an operator sets it; the flat
+corpus keeps the default reading, and the yaml corpus (the flat nodes again
+and the structured ones, under names beginning yaml-) must carry PyYAML's
+reading of each answer, types included. One catalog is compiled for real:
+the document declares a class whose parameters are typed.
+
 Nothing is written outside the scratch directory; the server is stopped at
 the end, also when the test fails."""
 import collections
@@ -16,6 +22,9 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import shlex
+import stat
+import textwrap
 import time
 import unittest
 import urllib.parse
@@ -33,6 +42,81 @@ CLIENT = "varnokc-test-client"
 # "testing" is left out of the document and Puppet keeps the requested one.
 ENVIRONMENTS = ["production", "staging", "qa_1", "testing"]
 BOOT_SECONDS = 300
+YAML_PREFIX = "yaml-"
+
+# Puppet Server passes its environment to the ENC, VARNOK_DATA included; the
+# flat corpus' nodes drop it to keep the default reading.
+ENC_WRAPPER = """#!/bin/sh
+case "$1" in {prefix}*) ;; *) unset VARNOK_DATA ;; esac
+exec {program} "$@"
+"""
+
+# A class whose parameters are typed: a value of another type fails the
+# compile. The ENC's top-level parameters are top-scope variables.
+TYPED_MODULE = {
+    "init.pp": """
+        class typed (
+          Integer $port,
+          Boolean $enabled,
+          Array[String] $servers,
+          Hash $options,
+          Float $ratio,
+          Optional[String] $nothing,
+        ) {
+          notify { 'typed':
+            message => "port ${port} above 1024: ${$port > 1024}; http_port above 1024: ${$::http_port > 1024}",
+          }
+        }
+        """,
+    "vhost.pp": """
+        class typed::vhost (Integer $priority, String $docroot) {
+          notify { "vhost ${docroot}": }
+        }
+        """,
+}
+# The answers, as the server dumps them, and what the class must receive.
+TYPED_PARAMETERS = {"enabled": True, "nothing": None,
+                    "options": {"mode": "strict", "nested": {"on": [1, 2]}, "retries": 3},
+                    "port": 8080, "ratio": 0.5, "servers": ["0.pool.ntp.org", "1.pool.ntp.org"]}
+COMPILE_ANSWERS = {
+    "typed": """classes:
+  typed:
+    enabled: true
+    nothing: null
+    options:
+      mode: strict
+      nested:
+        'on':
+        - 1
+        - 2
+      retries: 3
+    port: 8080
+    ratio: 0.5
+    servers:
+    - 0.pool.ntp.org
+    - 1.pool.ntp.org
+  typed::vhost:
+    docroot: /var/www
+    priority: 10
+environment: production
+parameters:
+  http_port: 8443
+  site: ams1
+""",
+    # The text '8080' where the class wants an Integer.
+    "typed-wrong": """classes:
+  typed:
+    enabled: true
+    nothing: null
+    options: {}
+    port: '8080'
+    ratio: 0.5
+    servers: []
+environment: production
+parameters:
+  http_port: 8443
+""",
+}
 
 
 def _free_port():
@@ -47,7 +131,7 @@ def _write(path, text):
         f.write(text)
 
 
-def _configure(scratch, port):
+def _configure(scratch, port, enc):
     d = {name: os.path.join(scratch, name) for name in
          ("conf.d", "services.d", "confdir", "codedir", "vardir", "logdir", "rundir", "ssl", "ca", "gems", "tmp",
           "home")}
@@ -79,12 +163,14 @@ def _configure(scratch, port):
 http-client: {{}}
 profiler: {{}}
 """)
-    # Only the test's client may ask for nodes, and for every node.
+    # Only the test's client may ask for nodes and catalogs, for every node.
     _write(os.path.join(conf, "auth.conf"), f"""authorization: {{
   version: 1
   rules: [
     {{ match-request: {{ path: "^/puppet/v3/node/", type: regex, method: get }}
       allow: "{CLIENT}", sort-order: 100, name: "test client reads every node" }}
+    {{ match-request: {{ path: "/puppet/v4/catalog", type: path, method: post }}
+      allow: "{CLIENT}", sort-order: 100, name: "test client compiles" }}
     {{ match-request: {{ path: "/status/v1/simple", type: path, method: get }}
       allow-unauthenticated: true, sort-order: 100, name: "readiness" }}
     {{ match-request: {{ path: "/", type: path }}, deny: "*", sort-order: 999, name: "nothing else" }}
@@ -105,7 +191,7 @@ ssldir = {d['ssl']}
 cadir = {d['ca']}
 [server]
 node_terminus = exec
-external_nodes = {harness.PROGRAM}
+external_nodes = {enc}
 """)
     return d
 
@@ -118,14 +204,164 @@ class _Connection(http.client.HTTPSConnection):
         self.sock = self._context.wrap_socket(sock, server_hostname="localhost")
 
 
-def _get(context, port, path, timeout=60):
+def _request(context, port, method, path, body=None, timeout=60):
     conn = _Connection("localhost", port, context=context, timeout=timeout)
     try:
-        conn.request("GET", path, headers={"Accept": "application/json"})
+        headers = {"Accept": "application/json"}
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+        conn.request(method, path, body=body, headers=headers)
         response = conn.getresponse()
         return response.status, response.read().decode("utf-8")
     finally:
         conn.close()
+
+
+def _get(context, port, path, timeout=60):
+    return _request(context, port, "GET", path, timeout=timeout)
+
+
+class PuppetServer:
+    """Debian's Puppet Server from `scratch` on 127.0.0.1, with the exec node
+    terminus running `enc`, the environment `env` added to its own and each
+    of `modules` (name -> {file: manifest}) in every environment. Ready when
+    made; stop() ends it."""
+
+    def __init__(self, scratch, enc, env, modules=None):
+        started = time.monotonic()
+        self.scratch = scratch
+        self.port = _free_port()
+        dirs = _configure(scratch, self.port, enc)
+        for module, files in (modules or {}).items():
+            for env_name in ENVIRONMENTS:
+                for name, text in files.items():
+                    _write(os.path.join(dirs["codedir"], "environments", env_name, "modules", module, "manifests",
+                                        name), textwrap.dedent(text))
+        self.log = os.path.join(dirs["logdir"], "puppetserver.log")
+        clean = {k: v for k, v in os.environ.items() if k.lower() not in harness._NETWORK_VARS}
+        clean.update({"HOME": dirs["home"], "LANG": "C.UTF-8"})
+        clean.pop("LC_ALL", None)
+        clean.update(env)
+        command = [JAVA, "-Xms512m", "-Xmx1g", "-Djruby.logger.class=com.puppetlabs.jruby_utils.jruby.Slf4jLogger",
+                   "--add-opens", "java.base/sun.nio.ch=ALL-UNNAMED", "--add-opens", "java.base/java.io=ALL-UNNAMED",
+                   f"-Djava.io.tmpdir={dirs['tmp']}", "-Djruby.lib=/usr/share/jruby/lib",
+                   "-XX:+CrashOnOutOfMemoryError", "-XX:-UsePerfData", f"-XX:ErrorFile={scratch}/java_error_%p.log",
+                   "-jar", JAR, "--config", dirs["conf.d"], "--bootstrap-config", dirs["services.d"]]
+        with open(os.path.join(scratch, "console.log"), "wb") as console:
+            self.proc = subprocess.Popen(command, cwd=os.path.dirname(JAR), env=clean, stdin=subprocess.DEVNULL,
+                                         stdout=console, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            ca = os.path.join(dirs["ca"], "ca_crt.pem")
+            self._wait_until_ready(ca)
+            self.context = ssl.create_default_context(cafile=ca)
+            self.context.load_cert_chain(*self._client_certificate(dirs["ca"]))
+        except BaseException:
+            self.stop()
+            raise
+        self.boot_seconds = time.monotonic() - started
+
+    def get(self, path, timeout=60):
+        return _request(self.context, self.port, "GET", path, timeout=timeout)
+
+    def post(self, path, data, timeout=120):
+        return _request(self.context, self.port, "POST", path, json.dumps(data), timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait(timeout=30)
+
+    def log_tail(self, lines=40):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return "(no log)"
+
+    def _wait_until_ready(self, ca):
+        deadline = time.monotonic() + BOOT_SECONDS
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"puppetserver exited with {self.proc.returncode}:\n{self.log_tail()}")
+            if os.path.exists(ca):
+                try:
+                    status, body = _get(ssl.create_default_context(cafile=ca), self.port, "/status/v1/simple", 10)
+                    if status == 200 and body.strip() == "running":
+                        return
+                except (OSError, http.client.HTTPException):
+                    pass  # not listening yet
+            time.sleep(2)
+        raise RuntimeError(f"puppetserver not ready after {BOOT_SECONDS} s:\n{self.log_tail()}")
+
+    def _client_certificate(self, cadir):
+        """A key and a certificate for CLIENT, signed with the server's own CA."""
+        key, csr, cert = (os.path.join(self.scratch, f"client_{n}.pem") for n in ("key", "csr", "cert"))
+        subprocess.run([OPENSSL, "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-subj", f"/CN={CLIENT}", "-out", csr], check=True, capture_output=True, timeout=60)
+        subprocess.run([OPENSSL, "x509", "-req", "-in", csr, "-CA", os.path.join(cadir, "ca_crt.pem"),
+                        "-CAkey", os.path.join(cadir, "ca_key.pem"), "-set_serial", "0x7e57c1", "-days", "2",
+                        "-out", cert], check=True, capture_output=True, timeout=60)
+        return cert, key
+
+
+def _key(tagged):
+    """A mapping key of cobbler_corpus.py's typed() as Puppet's JSON writes
+    it: Ruby's to_s of the key."""
+    tag, *value = tagged
+    if tag == "null":
+        return ""
+    if tag == "bool":
+        return "true" if value[0] else "false"
+    if tag == "float":
+        mantissa, e, exponent = repr(float(value[0])).partition("e")
+        return (mantissa if "." in mantissa else mantissa + ".0") + e + exponent
+    return value[0]
+
+
+def json_view(tagged):
+    """A typed value of cobbler_corpus.py as it stands in Puppet's JSON, each
+    mapping as ("map", [(key, value), ...]) so that keys that Ruby writes
+    alike stay apart."""
+    tag, *value = tagged
+    if tag == "int":
+        return int(value[0])
+    if tag == "float":
+        return float(value[0])
+    if tag == "null":
+        return None
+    if tag == "seq":
+        return [json_view(v) for v in value[0]]
+    if tag == "map":
+        return ("map", [(_key(k), json_view(v)) for k, v in value[0]])
+    return value[0]
+
+
+def _difference(got, want, path="parameters"):
+    """The first place where got is not want, types included, or None."""
+    if type(got) is not type(want):
+        return f"{path}: expected {want!r}, got {got!r}"
+    if isinstance(want, tuple):
+        got_keys, want_keys = [k for k, _ in got[1]], [k for k, _ in want[1]]
+        if got_keys != want_keys:
+            return f"{path}: expected keys {want_keys!r}, got {got_keys!r}"
+        return next(filter(None, (_difference(g, w, f"{path}[{k!r}]") for (k, g), (_, w) in zip(got[1], want[1]))),
+                    None)
+    if isinstance(want, list):
+        if len(got) != len(want):
+            return f"{path}: expected {want!r}, got {got!r}"
+        return next(filter(None, (_difference(g, w, f"{path}[{i}]") for i, (g, w) in enumerate(zip(got, want)))),
+                    None)
+    if got != want or (isinstance(want, float) and str(got) != str(want)):  # -0.0
+        return f"{path}: expected {want!r}, got {got!r}"
+    return None
+
+
+def _mappings(pairs):
+    return ("map", pairs)
 
 
 class PuppetServerReadsTheDocument(unittest.TestCase):
@@ -136,84 +372,40 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="varnokc-puppetserver-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         cls.nodes = corpus_test.load_corpus(ENVIRONMENTS)
-        server = corpus_test.serve_corpus(cls.nodes)
+        cls.yaml_nodes = [dict(n, name=YAML_PREFIX + n["name"]) for n in
+                          corpus_test.load_corpus(ENVIRONMENTS) + corpus_test.load_corpus(ENVIRONMENTS, True)]
+        compile_nodes = [{"name": YAML_PREFIX + name, "body": body} for name, body in COMPILE_ANSWERS.items()]
+        server = corpus_test.serve_corpus(cls.nodes + cls.yaml_nodes + compile_nodes)
         cls.addClassCleanup(server.close)
 
-        started = time.monotonic()
-        cls.port = _free_port()
-        dirs = _configure(cls.scratch, cls.port)
-        cls.log = os.path.join(dirs["logdir"], "puppetserver.log")
-        env = {k: v for k, v in os.environ.items() if k.lower() not in harness._NETWORK_VARS}
-        env.update({"HOME": dirs["home"], "LANG": "C.UTF-8", "VARNOK_URL": server.url()})
-        env.pop("LC_ALL", None)
-        command = [JAVA, "-Xms512m", "-Xmx1g", "-Djruby.logger.class=com.puppetlabs.jruby_utils.jruby.Slf4jLogger",
-                   "--add-opens", "java.base/sun.nio.ch=ALL-UNNAMED", "--add-opens", "java.base/java.io=ALL-UNNAMED",
-                   f"-Djava.io.tmpdir={dirs['tmp']}", "-Djruby.lib=/usr/share/jruby/lib",
-                   "-XX:+CrashOnOutOfMemoryError", "-XX:-UsePerfData", f"-XX:ErrorFile={cls.scratch}/java_error_%p.log",
-                   "-jar", JAR, "--config", dirs["conf.d"], "--bootstrap-config", dirs["services.d"]]
-        console = open(os.path.join(cls.scratch, "console.log"), "wb")
-        cls.addClassCleanup(console.close)
-        cls.proc = subprocess.Popen(command, cwd=os.path.dirname(JAR), env=env, stdin=subprocess.DEVNULL,
-                                    stdout=console, stderr=subprocess.STDOUT, start_new_session=True)
-        cls.addClassCleanup(cls._stop)
-        ca = os.path.join(dirs["ca"], "ca_crt.pem")
-        cls._wait_until_ready(ca)
-        cls.boot_seconds = time.monotonic() - started
+        enc = os.path.join(cls.scratch, "enc")
+        _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, program=shlex.quote(harness.PROGRAM)))
+        os.chmod(enc, stat.S_IRWXU)
+        cls.server = PuppetServer(cls.scratch, enc, {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"},
+                                  {"typed": TYPED_MODULE})
+        cls.addClassCleanup(cls.server.stop)
 
-        context = ssl.create_default_context(cafile=ca)
-        context.load_cert_chain(*cls._client_certificate(dirs["ca"]))
         started = time.monotonic()
         with ThreadPoolExecutor(max_workers=4) as pool:
-            answers = pool.map(lambda n: _get(context, cls.port, "/puppet/v3/node/" + urllib.parse.quote(n["name"])
-                                              + "?environment=production"), cls.nodes)
-            cls.answers = dict(zip((n["name"] for n in cls.nodes), answers))
-        print(f"\npuppetserver booted in {cls.boot_seconds:.0f} s; {len(cls.nodes)} nodes took "
-              f"{time.monotonic() - started:.1f} s")
+            nodes = cls.nodes + cls.yaml_nodes
+            answers = pool.map(lambda n: cls.server.get("/puppet/v3/node/" + urllib.parse.quote(n["name"])
+                                                        + "?environment=production"), nodes)
+            cls.answers = dict(zip((n["name"] for n in nodes), answers))
+        cls.compiled = {name: cls.server.post("/puppet/v4/catalog", {
+            "certname": YAML_PREFIX + name, "environment": "production", "facts": {"values": {}},
+            "persistence": {"facts": False, "catalog": False}}) for name in COMPILE_ANSWERS}
+        print(f"\npuppetserver booted in {cls.server.boot_seconds:.0f} s; {len(nodes)} nodes and "
+              f"{len(COMPILE_ANSWERS)} catalogs took {time.monotonic() - started:.1f} s")
 
-    @classmethod
-    def _stop(cls):
-        if cls.proc.poll() is None:
-            os.killpg(cls.proc.pid, signal.SIGTERM)
-            try:
-                cls.proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(cls.proc.pid, signal.SIGKILL)
-                cls.proc.wait(timeout=30)
-
-    @classmethod
-    def _log_tail(cls, lines=40):
-        try:
-            with open(cls.log, encoding="utf-8", errors="replace") as f:
-                return "".join(f.readlines()[-lines:])
-        except OSError:
-            return "(no log)"
-
-    @classmethod
-    def _wait_until_ready(cls, ca):
-        deadline = time.monotonic() + BOOT_SECONDS
-        while time.monotonic() < deadline:
-            if cls.proc.poll() is not None:
-                raise RuntimeError(f"puppetserver exited with {cls.proc.returncode}:\n{cls._log_tail()}")
-            if os.path.exists(ca):
-                try:
-                    status, body = _get(ssl.create_default_context(cafile=ca), cls.port, "/status/v1/simple", 10)
-                    if status == 200 and body.strip() == "running":
-                        return
-                except (OSError, http.client.HTTPException):
-                    pass  # not listening yet
-            time.sleep(2)
-        raise RuntimeError(f"puppetserver not ready after {BOOT_SECONDS} s:\n{cls._log_tail()}")
-
-    @classmethod
-    def _client_certificate(cls, cadir):
-        """A key and a certificate for CLIENT, signed with the server's own CA."""
-        key, csr, cert = (os.path.join(cls.scratch, f"client_{n}.pem") for n in ("key", "csr", "cert"))
-        subprocess.run([OPENSSL, "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                        "-subj", f"/CN={CLIENT}", "-out", csr], check=True, capture_output=True, timeout=60)
-        subprocess.run([OPENSSL, "x509", "-req", "-in", csr, "-CA", os.path.join(cadir, "ca_crt.pem"),
-                        "-CAkey", os.path.join(cadir, "ca_key.pem"), "-set_serial", "0x7e57c1", "-days", "2",
-                        "-out", cert], check=True, capture_output=True, timeout=60)
-        return cert, key
+    def _report(self, nodes, mismatches, what):
+        counts = collections.Counter(n["category"] for n in nodes if n["name"] in mismatches)
+        report = [f"{len(mismatches)} of {len(nodes)} nodes wrong in Puppet Server ({what}; "
+                  f"{', '.join(f'{c} {k}' for c, k in counts.most_common())})"]
+        for node in nodes:
+            if node["name"] in mismatches:
+                report.append(f"{node['name']} [{node['category']}]")
+                report += ["  " + m for m in mismatches[node["name"]]]
+        return "\n".join(report)
 
     def test_nodes_carry_the_same_strings(self):
         mismatches = collections.defaultdict(list)
@@ -235,14 +427,54 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
                 if value != want:
                     mismatches[name].append(f"parameters[{key!r}]: expected {want!r}, got {value!r}")
         if mismatches:
-            counts = collections.Counter(n["category"] for n in self.nodes if n["name"] in mismatches)
-            report = [f"{len(mismatches)} of {len(self.nodes)} nodes wrong in Puppet Server "
-                      f"({', '.join(f'{c} {k}' for c, k in counts.most_common())})"]
-            for node in self.nodes:
-                if node["name"] in mismatches:
-                    report.append(f"{node['name']} [{node['category']}]")
-                    report += ["  " + m for m in mismatches[node["name"]]]
-            self.fail("\n".join(report))
+            self.fail(self._report(self.nodes, mismatches, "default reading"))
+
+    def test_yaml_nodes_carry_the_same_values(self):
+        mismatches = collections.defaultdict(list)
+        kept = [n for n in self.yaml_nodes if n["typed"] is not None]
+        for node in kept:
+            name, want = node["name"], node["typed"]
+            status, body = self.answers[name]
+            if status != 200:
+                mismatches[name].append(f"HTTP {status}: {body.strip()}")
+                continue
+            got = json.loads(body, object_pairs_hook=_mappings)[1]
+            got = dict(got)
+            want_env = want["environment"] if want["environment"] is not None else "production"
+            classes = json_view(want["classes"])
+            # Puppet leaves out an empty class list or mapping alike.
+            got_classes = got.get("classes", classes if classes in ([], ("map", [])) else [])
+            for found in [None if got.get("name") == name else f"name: got {got.get('name')!r}",
+                          None if got.get("environment") == want_env
+                          else f"environment: expected {want_env!r}, got {got.get('environment')!r}",
+                          _difference(got_classes, classes, "classes"),
+                          _difference(got.get("parameters"), json_view(want["parameters"]))]:
+                if found:
+                    mismatches[name].append(found)
+        if mismatches:
+            self.fail(self._report(kept, mismatches, "yaml reading"))
+        refused = [n for n in self.yaml_nodes if n["typed"] is None]
+        wrong = [n["name"] for n in refused if self.answers[n["name"]][0] == 200]
+        self.assertEqual(wrong, [], "answers the program must refuse became nodes")
+
+    def test_compile_gives_the_class_its_typed_parameters(self):
+        status, body = self.compiled["typed"]
+        self.assertEqual(status, 200, body)
+        resources = {(r["type"], r["title"]): r.get("parameters", {}) for r in json.loads(body)["resources"]}
+        # As JSON, so that 8080 is not 8080.0, '8080' or true.
+        typed = json.dumps
+        self.assertEqual(typed(resources[("Class", "Typed")], sort_keys=True),
+                         typed({k: v for k, v in TYPED_PARAMETERS.items() if v is not None}, sort_keys=True))
+        self.assertEqual(typed(resources[("Class", "Typed::Vhost")], sort_keys=True),
+                         typed({"docroot": "/var/www", "priority": 10}, sort_keys=True))
+        self.assertEqual(resources[("Notify", "typed")]["message"],
+                         "port 8080 above 1024: true; http_port above 1024: true")
+        self.assertIn(("Notify", "vhost /var/www"), resources)
+
+    def test_compile_refuses_a_text_for_an_integer(self):
+        status, body = self.compiled["typed-wrong"]
+        self.assertEqual(status, 500, body)
+        self.assertIn("expects an Integer value, got String", body)
 
 
 if __name__ == "__main__":
