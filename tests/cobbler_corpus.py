@@ -340,14 +340,25 @@ def typed(value):
     raise TypeError(f"no tag for {value!r}")
 
 
+# The tags the program takes when written out; PyYAML writes others, such as
+# !!timestamp for a date and time inside a flow collection.
+CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map")}
+
+
+def _other_tag(body):
+    return any(getattr(e, "tag", None) not in CORE_TAGS | {None} for e in yaml.parse(body))
+
+
 def typed_view(body):
     """What Puppet must read in the program's document with VARNOK_DATA=yaml:
     PyYAML's reading of the answer in the ENC layout, or None when the
     program must refuse it."""
     data = yaml.safe_load(body) or {}
-    if _refused(data):
+    if _refused(data) or _other_tag(body):
         return None
-    classes = data.get("classes") or []
+    classes = data.get("classes")
+    if classes is None:
+        classes = []
     names = list(classes)
     environment = data.get("environment")
     if environment is not None:

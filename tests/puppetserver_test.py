@@ -308,6 +308,48 @@ class PuppetServer:
         return cert, key
 
 
+# Puppet Server reads no ENC document of more code points.
+PUPPET_SERVER_CHARACTERS = 3145728
+
+
+def limit_answers():
+    """Answers at the program's own limits, found by running it: the deepest
+    nesting it takes and the longest document it writes (a text of ü, so
+    that characters and bytes differ). Each: name -> (body, parameter, the
+    value Puppet must give it)."""
+    bodies = {}
+    server = harness.Server(lambda request, sock: sock.sendall(harness.response(200, bodies["now"].encode())))
+    try:
+        def run(body):
+            bodies["now"] = body
+            return harness.run(["limits"], env={"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"})
+
+        def deep_body(depth):  # depth mappings below the parameter's name
+            return "parameters:\n  deep:\n" + "".join(
+                "  " * (level + 2) + ("leaf: 1\n" if level == depth - 1 else "k:\n") for level in range(depth))
+
+        low, high = 1, 1000
+        while low < high:
+            mid = (low + high + 1) // 2
+            low, high = (mid, high) if run(deep_body(mid)).status == 0 else (low, mid - 1)
+        deep = {"leaf": 1}
+        for _ in range(low - 1):
+            deep = {"k": deep}
+
+        def big_body(n):
+            return "parameters:\n  big: " + "\u00fc" * n + "\n"
+
+        guess = PUPPET_SERVER_CHARACTERS - 100
+        n = guess + PUPPET_SERVER_CHARACTERS - len(run(big_body(guess)).stdout.decode())
+        at, past = run(big_body(n)), run(big_body(n + 1))
+        if len(at.stdout.decode()) != PUPPET_SERVER_CHARACTERS or past.status != 1:
+            raise RuntimeError(f"the program's longest document is not Puppet Server's: {len(at.stdout.decode())} "
+                               f"characters ({at.stderr.strip()}), then exit {past.status}")
+        return {"limit-depth": (deep_body(low), "deep", deep), "limit-size": (big_body(n), "big", "\u00fc" * n)}
+    finally:
+        server.close()
+
+
 def _key(tagged):
     """A mapping key of cobbler_corpus.py's typed() as Puppet's JSON writes
     it: Ruby's to_s of the key."""
@@ -374,8 +416,10 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         cls.nodes = corpus_test.load_corpus(ENVIRONMENTS)
         cls.yaml_nodes = [dict(n, name=YAML_PREFIX + n["name"]) for n in
                           corpus_test.load_corpus(ENVIRONMENTS) + corpus_test.load_corpus(ENVIRONMENTS, True)]
-        compile_nodes = [{"name": YAML_PREFIX + name, "body": body} for name, body in COMPILE_ANSWERS.items()]
-        server = corpus_test.serve_corpus(cls.nodes + cls.yaml_nodes + compile_nodes)
+        cls.limits = limit_answers()
+        answers = {**COMPILE_ANSWERS, **{name: body for name, (body, _, _) in cls.limits.items()}}
+        server = corpus_test.serve_corpus(cls.nodes + cls.yaml_nodes +
+                                          [{"name": YAML_PREFIX + name, "body": body} for name, body in answers.items()])
         cls.addClassCleanup(server.close)
 
         enc = os.path.join(cls.scratch, "enc")
@@ -387,7 +431,7 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
 
         started = time.monotonic()
         with ThreadPoolExecutor(max_workers=4) as pool:
-            nodes = cls.nodes + cls.yaml_nodes
+            nodes = cls.nodes + cls.yaml_nodes + [{"name": YAML_PREFIX + name} for name in cls.limits]
             answers = pool.map(lambda n: cls.server.get("/puppet/v3/node/" + urllib.parse.quote(n["name"])
                                                         + "?environment=production"), nodes)
             cls.answers = dict(zip((n["name"] for n in nodes), answers))
@@ -457,10 +501,19 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         wrong = [n["name"] for n in refused if self.answers[n["name"]][0] == 200]
         self.assertEqual(wrong, [], "answers the program must refuse became nodes")
 
+    def test_the_program_limits_are_within_puppet_servers(self):
+        for name, (_, parameter, value) in self.limits.items():
+            with self.subTest(name):
+                status, body = self.answers[YAML_PREFIX + name]
+                self.assertEqual(status, 200, body[:2000])
+                got = json.loads(body)["parameters"][parameter]
+                self.assertTrue(got == value, f"{parameter}: {str(got)[:300]}")
+
     def test_compile_gives_the_class_its_typed_parameters(self):
         status, body = self.compiled["typed"]
         self.assertEqual(status, 200, body)
-        resources = {(r["type"], r["title"]): r.get("parameters", {}) for r in json.loads(body)["resources"]}
+        resources = {(r["type"], r["title"]): r.get("parameters", {})
+                     for r in json.loads(body)["catalog"]["resources"]}
         # As JSON, so that 8080 is not 8080.0, '8080' or true.
         typed = json.dumps
         self.assertEqual(typed(resources[("Class", "Typed")], sort_keys=True),
