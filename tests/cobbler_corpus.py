@@ -173,8 +173,10 @@ TYPED_LOOKING = ["~", "null", "Null", "", " ", "yes", "No", "on", "OFF", "true",
 # and the program carries the text written.
 DATES = [datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 10, 0, 0),
          datetime.datetime(2024, 1, 2, 10, 0, 0, 500000)]
-# Mapping keys of other types than texts, inside nested parameters.
-TYPED_KEYS = [0, 1, -5, 8080, True, False, None, 1.5, -0.25, 100.0, "1", "true", "~", ""]
+# Mapping keys of other types than texts, inside nested parameters, and texts
+# that Ruby's reader would take otherwise: "<<" is a merge key to Psych even
+# quoted, when its value is a mapping or a list of them.
+TYPED_KEYS = [0, 1, -5, 8080, True, False, None, 1.5, -0.25, 100.0, "1", "true", "~", "", "<<"]
 # What the program refuses: floats Puppet cannot take, ints outside 64 bits.
 REFUSED = [float("inf"), float("-inf"), float("nan"), 2 ** 64, 2 ** 63, -2 ** 63 - 1, 10 ** 20]
 
@@ -247,7 +249,11 @@ def _parameters(rng, category):
                  lambda: [], lambda: {}, lambda: [None, "", []]]
         return {rng.choice(names): rng.choice(kinds)() for _ in range(rng.randint(1, 5))}
     if category == "nested":
-        return {rng.choice(names): _mapping(rng, rng.randint(1, 5)) for _ in range(rng.randint(1, 4))}
+        parameters = {rng.choice(names): _mapping(rng, rng.randint(1, 5)) for _ in range(rng.randint(1, 4))}
+        if rng.random() < 0.4:  # "<<" over what Psych would merge
+            where = parameters if rng.random() < 0.5 else parameters[rng.choice(list(parameters))]
+            where["<<"] = rng.choice([_mapping(rng, 2, names), [_mapping(rng, 1, names)], []])
+        return parameters
     if category == "dates":
         return {rng.choice(names): rng.choice(DATES + [[rng.choice(DATES)], {"since": rng.choice(DATES)}])
                 for _ in range(rng.randint(1, 3))}
