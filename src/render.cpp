@@ -58,6 +58,11 @@ void appendKey(std::string& out, const std::string& key, std::size_t column) {
   out += ':';
 }
 
+// A text key as it stands before its colon. Ruby's reader merges the
+// entries of a "<<" key's mapping into the enclosing one even when quoted;
+// only the explicit tag keeps it the text it is.
+std::string textKey(std::string_view key) { return key == "<<" ? "!!str <<" : scalar(key); }
+
 void appendEntries(std::string& out, const Value& map, std::size_t column, bool firstInline);
 
 // Lists put their dashes in the column of their key; mappings indent their
@@ -97,8 +102,13 @@ void appendValue(std::string& out, const Value& v, std::size_t column) {
 void appendEntries(std::string& out, const Value& map, std::size_t column, bool firstInline) {
   for (std::size_t i = 0; i + 1 < map.items.size(); i += 2) {
     if (i > 0 || !firstInline) out.append(column, ' ');
+    const Value& k = map.items[i];
     std::string key;
-    appendAtom(key, map.items[i]);
+    if (k.kind == Value::Kind::Text) {
+      key = textKey(k.text);
+    } else {
+      appendAtom(key, k);
+    }
     appendKey(out, key, column);
     appendValue(out, map.items[i + 1], column);
   }
@@ -107,7 +117,7 @@ void appendEntries(std::string& out, const Value& map, std::size_t column, bool 
 void writeParam(std::string& out, const Entry& entry) {
   if (entry.data != nullptr) {
     out += "  ";
-    appendKey(out, scalar(entry.key), 2);
+    appendKey(out, textKey(entry.key), 2);
     appendValue(out, *entry.data, 2);
     return;
   }
@@ -148,7 +158,7 @@ std::string renderENC(const cobblerNode& node) {
     out += node.classes.empty() ? "classes: {}\n" : "classes:\n";
     for (std::size_t i = 0; i < node.classes.size(); ++i) {
       out += "  ";
-      appendKey(out, scalar(node.classes[i]), 2);
+      appendKey(out, textKey(node.classes[i]), 2);
       appendValue(out, *node.classParameters[i], 2);
     }
   } else if (node.classes.empty()) {

@@ -151,6 +151,8 @@ TEST(RenderENC, WritesTypedAndNestedValues) {
       {"collections_in_lists_start_on_the_dash",
        list({list({integer(1), list({integer(2)})}), map({text("a"), integer(1), text("b"), list({text("x")})})}),
        "  p:\n  - - 1\n    - - 2\n  - a: 1\n    b:\n    - x\n"},
+      {"merge_key_text_tagged", map({text("<<"), map({text("a"), integer(1)}), text("<"), list({})}),
+       "  p:\n    !!str <<:\n      a: 1\n    <: []\n"},
       {"long_key_explicit_with_collection", map({text(longKey), list({text("a")})}),
        "  p:\n    ? " + longKey + "\n    :\n    - a\n"},
   };

@@ -110,6 +110,33 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
+// YYYY-MM-DD, or YYYY-M-D with a time (T, t or blanks and tabs before it),
+// an optional fraction and an optional zone.
+bool isTimestamp(std::string_view s) {
+  Cursor c{s};
+  if (c.run(isAsciiDigit) != 4 || !c.eat('-')) return false;
+  const std::size_t month = c.run(isAsciiDigit);
+  if (month < 1 || month > 2 || !c.eat('-')) return false;
+  const std::size_t day = c.run(isAsciiDigit);
+  if (day < 1 || day > 2) return false;
+  if (c.done()) return month == 2 && day == 2;
+  const auto blankOrTab = [](char x) { return x == ' ' || x == '\t'; };
+  if (!c.eat('T') && !c.eat('t') && c.run(blankOrTab) == 0) return false;
+  const std::size_t hour = c.run(isAsciiDigit);
+  if (hour < 1 || hour > 2 || !c.eat(':') || c.run(isAsciiDigit) != 2 || !c.eat(':') || c.run(isAsciiDigit) != 2) {
+    return false;
+  }
+  if (c.eat('.')) c.run(isAsciiDigit);
+  c.run(blankOrTab);
+  if (c.done()) return true;
+  if (c.eat('Z')) return c.done();
+  if (!c.eat('+') && !c.eat('-')) return false;
+  const std::size_t zone = c.run(isAsciiDigit);
+  if (zone < 1 || zone > 2) return false;
+  if (c.eat(':') && c.run(isAsciiDigit) != 2) return false;
+  return c.done();
+}
+
 bool isNull(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
 // The boolean that `lower` (already lower-cased) names, as PyYAML's table.
@@ -280,7 +307,12 @@ Result<Value> resolveTagged(std::string_view tag, std::string_view s) {
   if (!tag.starts_with(kCoreTag)) return fail("unsupported tag " + quoteText(shortTag(tag)));
   const std::string_view name = tag.substr(kCoreTag.size());
   const auto misfit = [&] { return fail(shortTag(tag) + " cannot read " + quoteText(s)); };
+  // Puppet reads no dates: a timestamp is the text written.
   if (name == "str") return scalarValue(Value::Kind::Text, s);
+  if (name == "timestamp") {
+    if (!isTimestamp(s)) return misfit();
+    return scalarValue(Value::Kind::Text, s);
+  }
   if (name == "null") return scalarValue(Value::Kind::Null, s);
   if (name == "bool") {
     const int b = boolValue(lowered(s));

@@ -112,7 +112,9 @@ TEST(ResolveTagged, ReadsTheTextAsTheTagSays) {
       {"null_whatever_written", core + "null", "anything", "null"},
       {"map_on_scalar", core + "map", "a", "!!map on a scalar: \"a\""},
       {"binary_refused", core + "binary", "aGk=", "unsupported tag \"!!binary\""},
-      {"timestamp_refused", core + "timestamp", "2024-01-02", "unsupported tag \"!!timestamp\""},
+      {"date_as_text", core + "timestamp", "2024-01-02", "text 2024-01-02"},
+      {"time_as_text", core + "timestamp", "2024-1-2 10:00:00.5 +01:00", "text 2024-1-2 10:00:00.5 +01:00"},
+      {"timestamp_misfit", core + "timestamp", "2024-1-2", "!!timestamp cannot read \"2024-1-2\""},
       {"local_tag_refused", "!local", "x", "unsupported tag \"!local\""},
       {"python_tag_refused", "tag:yaml.org,2002:python/name:os.system", "", "unsupported tag \"!!python/name:os.system\""},
   };

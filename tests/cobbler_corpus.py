@@ -346,9 +346,9 @@ def typed(value):
     raise TypeError(f"no tag for {value!r}")
 
 
-# The tags the program takes when written out; PyYAML writes others, such as
-# !!timestamp for a date and time inside a flow collection.
-CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map")}
+# The tags the program takes when written out, !!timestamp among them: PyYAML
+# writes it for a date and time inside a flow collection, read as its text.
+CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map", "timestamp")}
 
 
 def _other_tag(body):
