@@ -132,8 +132,8 @@ void checkSameNode(const cobblerNode& was, const cobblerNode& back) {
   must(was.classMapping == back.classMapping, "classes stay a list or a mapping");
   if (was.classMapping) {
     must(std::ranges::equal(was.classParameters, back.classParameters,
-                             [](const Value* a, const Value* b) { return sameValue(*a, *b); }),
-          "each class keeps its parameters");
+                            [](const Value* a, const Value* b) { return sameValue(*a, *b); }),
+         "each class keeps its parameters");
   }
   // "testing" is left out of the environment line; enc_env still holds it.
   const bool named = was.hasEnvironment && was.environment != "testing";
@@ -148,8 +148,9 @@ void checkSameNode(const cobblerNode& was, const cobblerNode& back) {
   must(want.size() == back.parameters.size(), "same parameter names");
   for (std::size_t i = 0; i < want.size(); ++i) {
     must(want[i].first == back.parameters[i].name, "same parameter names");
-    if (!sameValue(*want[i].second, *back.parameters[i].data)) show("parameter", want[i].first);
-    must(sameValue(*want[i].second, *back.parameters[i].data), "each parameter keeps its typed value");
+    const bool same = sameValue(*want[i].second, *back.parameters[i].data);
+    if (!same) show("parameter", want[i].first);
+    must(same, "each parameter keeps its typed value");
   }
 }
 
