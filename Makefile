@@ -101,7 +101,7 @@ check-package: package
 # UBSan, and static analysis. `make fuzz FUZZ_SECONDS=600` searches longer;
 # `check` replays the seeds and runs each target briefly.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = parse roundtrip quote trim
+FUZZ_TARGETS = parse roundtrip quote trim yaml
 LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 # libstdc++ 12 shows std::expected only to compilers that claim C++20's
 # conditionally trivial special members; clang 16 has them but does not say so.
@@ -115,6 +115,7 @@ fuzz: fuzz-build
 	for t in $(FUZZ_TARGETS); do mkdir -p build-fuzz/work/$$t && \
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
 	    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
+	    $$([ -f fuzz/$$t.dict ] && echo -dict=fuzz/$$t.dict) \
 	    build-fuzz/work/$$t fuzz/corpus/$$t || exit 1; done
 check: check-fuzz check-asan check-lint
 check-fuzz: fuzz-build

@@ -10,6 +10,9 @@ takes each child's wall time, CPU time (user + system) and peak RSS. Medians
 per program and size. N rounds (default 100) at 4 MiB and below, fewer above
 so that each size costs about the same.
 
+A second table sets the yaml reading (VARNOK_DATA=yaml) beside the default
+reading and curl, on the same bodies (see yaml_reading).
+
 Prints markdown tables to paste into bench/RESULTS.md. --smoke: one round
 at toy sizes, nothing judged: a check that the benchmark still works.
 """
@@ -102,15 +105,17 @@ def rounds_at(size, runs):
     return max(5, min(runs, runs * 4 * MIB // size))
 
 
-def compare(tool, programs, env, rounds):
-    for argv in programs.values():  # warm the page cache and the server
+def compare(tool, programs, env, rounds, envs=None):
+    """envs: an environment of its own for some of the programs."""
+    envs = envs or {}
+    for p, argv in programs.items():  # warm the page cache and the server
         for _ in range(min(rounds, 2)):
-            measure(tool, argv, env)
+            measure(tool, argv, envs.get(p, env))
     runs = {p: [] for p in programs}
     order = list(programs)
     for _ in range(rounds):
         for p in order:
-            runs[p].append(measure(tool, programs[p], env))
+            runs[p].append(measure(tool, programs[p], envs.get(p, env)))
         order.reverse()
     return {p: Result(r) for p, r in runs.items()}
 
@@ -142,6 +147,7 @@ def main():
             rounds = rounds_at(size, runs) if not SMOKE else 1
             results[name] = compare(tool, programs, env, rounds)
             print(f"{name}: {rounds} rounds done", file=sys.stderr, flush=True)
+        yaml_results = yaml_reading(tool, varnokc, server.url, env, documents, runs, args.build)
     finally:
         server.close()
 
@@ -152,6 +158,7 @@ def main():
         sys.exit("a run failed or crashed; no figures")
 
     report(results, documents)
+    report_yaml(yaml_results, documents)
 
 
 def size_label(n):
@@ -202,6 +209,67 @@ def report(results, documents):
     print()
     print(f"For the record, varnokc at {size_label(body)}: {body / MIB / v.wall:.0f} MiB/s over wall time,"
           f" {body / MIB / v.cpu:.0f} MiB/s over CPU time; peak RSS {v.rss / body:.2f} x the body.")
+
+
+# The yaml reading beside the default reading and curl: the same bodies as
+# the table above, and one more. docgen's 3 MiB body makes a document longer
+# than Puppet Server reads (enc_role repeats the classes), which the yaml
+# reading refuses once it has read and written it, so YAML_FITS is the
+# largest such body, in tenths of a MiB, whose document it prints.
+YAML_FITS = ("2.6MiB", 2726297, 24 * KIB)
+YAML_SIZES = ["1KiB", "100KiB", "3MiB", YAML_FITS[0]]
+# The yaml reading over the default one, wall and CPU time, by size.
+YAML_MAX_RATIO = {"1KiB": 1.05}
+YAML_TOO_LONG = "Puppet Server reads"
+
+
+def yaml_reading(tool, varnokc, url, env, documents, runs, build):
+    name, size, smoke_size = YAML_FITS
+    documents[name] = subprocess.run([build / "bench" / "docgen", str(smoke_size if SMOKE else size)], check=True,
+                                     stdout=subprocess.PIPE).stdout
+    yaml_env = dict(env, VARNOK_DATA="yaml")
+    sizes = {n: s for n, s, _ in SIZES}
+    sizes[name] = size
+    results = {}
+    for name in YAML_SIZES:
+        programs = {"yaml": [varnokc, name], "text": [varnokc, name], "curl": ["curl", "-s", f"{url}{PREFIX}{name}"]}
+        rounds = rounds_at(sizes[name], runs) if not SMOKE else 1
+        results[name] = compare(tool, programs, env, rounds, {"yaml": yaml_env})
+        print(f"yaml reading, {name}: {rounds} rounds done", file=sys.stderr, flush=True)
+    for name, res in results.items():
+        for program, r in res.items():
+            refused_as_too_long = program == "yaml" and r.status == [1] and YAML_TOO_LONG in r.stderr
+            if r.status != [0] and not refused_as_too_long:
+                sys.exit(f"{program} at {name}: exit status {r.status}: {r.stderr.strip()[:300]}")
+    return results
+
+
+def report_yaml(results, documents):
+    ms = lambda seconds: f"{seconds * 1000:.1f}"
+    print()
+    print("The yaml reading (VARNOK_DATA=yaml) beside the default reading and curl, same bodies:")
+    print()
+    print("| Body | rounds | yaml wall / CPU ms, RSS MiB | default wall / CPU ms, RSS MiB | curl wall / CPU ms"
+          " | yaml/default wall, CPU | yaml exit |")
+    print("|---|---|---|---|---|---|---|")
+    for name in YAML_SIZES:
+        y, t, c = (results[name][p] for p in ("yaml", "text", "curl"))
+        print(f"| {size_label(len(documents[name]))} | {y.n} | {ms(y.wall)} / {ms(y.cpu)}, {y.rss / MIB:.1f}"
+              f" | {ms(t.wall)} / {ms(t.cpu)}, {t.rss / MIB:.1f} | {ms(c.wall)} / {ms(c.cpu)}"
+              f" | {y.wall / t.wall:.3f}, {y.cpu / t.cpu:.3f} | {','.join(map(str, y.status))} |")
+    for name in YAML_SIZES:
+        y = results[name]["yaml"]
+        if y.status != [0]:
+            print(f"\nyaml at {size_label(len(documents[name]))}: {y.stderr.strip()}")
+    print()
+    print("| Target | Measured | Verdict |")
+    print("|---|---|---|")
+    for name, limit in YAML_MAX_RATIO.items():
+        y, t = results[name]["yaml"], results[name]["text"]
+        for what, label in (("wall", "wall"), ("cpu", "CPU")):
+            ratio = getattr(y, what) / getattr(t, what)
+            print(f"| {name}: yaml reading's {label} <= {limit} x the default reading's | {ratio:.3f}"
+                  f" | {verdict(ratio <= limit)} |")
 
 
 def cpu_model():
