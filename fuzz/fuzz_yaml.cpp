@@ -60,42 +60,6 @@ std::vector<std::pair<std::string_view, const Value*>> expectedParameters(const 
   return want;
 }
 
-// Nodes whose round trip fails for reasons already known, left out so that
-// the search goes on past them; each rule goes when the program is fixed:
-// - "<<" and "=" are written plain, and the yaml reading refuses them;
-// - a text such as "1._" (a float to YAML 1.1, a String to Psych) is written
-//   plain, and comes back a float;
-// - two class keys with one text (1 and '1') are written as one key twice.
-bool plainButTyped(std::string_view text) {
-  if (scalar(text) != text) return false;
-  if (text == "<<" || text == "=") return true;
-  const auto v = resolvePlain(text);
-  const std::size_t dot = text.find('.');
-  return v && v->kind == Value::Kind::Float && dot != std::string_view::npos &&
-         text.find('_', dot) != std::string_view::npos;
-}
-
-bool knownGap(const Value& v) {
-  if (v.kind == Value::Kind::Text) return plainButTyped(v.text);
-  return std::ranges::any_of(v.items, [](const Value& item) { return knownGap(item); });
-}
-
-bool knownGap(const cobblerNode& node) {
-  // Class names and the environment come back as texts in enc_role and
-  // enc_env; parameter names stay texts whatever they look like.
-  if (std::ranges::any_of(node.classes, plainButTyped) || plainButTyped(node.environment)) return true;
-  if (std::ranges::any_of(node.parameters, [](const Parameter& p) {
-        return p.name == "<<" || p.name == "=" || knownGap(*p.data);
-      })) {
-    return true;
-  }
-  if (!node.classMapping) return false;
-  std::vector<std::string_view> names(node.classes);
-  std::ranges::sort(names);
-  if (std::ranges::adjacent_find(names) != names.end()) return true;
-  return std::ranges::any_of(node.classParameters, [](const Value* p) { return knownGap(*p); });
-}
-
 void checkShape(const cobblerNode& node) {
   check(node.hasEnvironment || node.environment.empty(), "environment is empty without hasEnvironment");
   check(node.classMapping ? node.classParameters.size() == node.classes.size() : node.classParameters.empty(),
@@ -165,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   checkShape(*node);
-  if (knownGap(*node)) return 0;
   const std::string doc = renderENC(*node);
   // The program refuses a document longer than Puppet Server reads, and
   // writes nothing.

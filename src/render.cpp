@@ -3,6 +3,7 @@
 // scalar()'s business.
 #include "render.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,23 @@ struct Entry {
   const Value* data = nullptr;
 };
 
+// How a text of the yaml reading stands in the document: as scalar() writes
+// it, but quoted also where the server's YAML reader, which reads the
+// document back in our own checks, would type it plain ("1._" is a float
+// there, "=" and "<<" are refused). Such texts hold no single quote.
+void appendTypedText(std::string& out, std::string_view s) {
+  const auto plain = needsQuote(s) ? std::optional<Value>() : resolvePlain(s).value_or(Value{});
+  if (plain && plain->kind != Value::Kind::Text) {
+    out += '\'';
+    out += s;
+    out += '\'';
+  } else {
+    appendScalar(out, s);
+  }
+}
+
+using TextWriter = void (*)(std::string&, std::string_view);
+
 // YAML takes a key of the usual "key: value" form only within 1024
 // characters; Puppet would reject the whole document for a longer key. Such
 // a key is written as an explicit "? key" entry instead. Bytes overcount
@@ -38,7 +56,7 @@ void appendAtom(std::string& out, const Value& v) {
     case Value::Kind::Bool: out += v.boolean ? "true" : "false"; break;
     case Value::Kind::Int: out += std::to_string(v.integer); break;
     case Value::Kind::Float: out += formatFloat(v.real); break;
-    case Value::Kind::Text: appendScalar(out, v.text); break;
+    case Value::Kind::Text: appendTypedText(out, v.text); break;
     case Value::Kind::List: out += "[]"; break;
     case Value::Kind::Map: out += "{}"; break;
   }
@@ -61,7 +79,12 @@ void appendKey(std::string& out, const std::string& key, std::size_t column) {
 // A text key as it stands before its colon. Ruby's reader merges the
 // entries of a "<<" key's mapping into the enclosing one even when quoted;
 // only the explicit tag keeps it the text it is.
-std::string textKey(std::string_view key) { return key == "<<" ? "!!str <<" : scalar(key); }
+std::string textKey(std::string_view key) {
+  if (key == "<<") return "!!str <<";
+  std::string out;
+  appendTypedText(out, key);
+  return out;
+}
 
 void appendEntries(std::string& out, const Value& map, std::size_t column, bool firstInline);
 
@@ -114,7 +137,7 @@ void appendEntries(std::string& out, const Value& map, std::size_t column, bool 
   }
 }
 
-void writeParam(std::string& out, const Entry& entry) {
+void writeParam(std::string& out, const Entry& entry, TextWriter appendText) {
   if (entry.data != nullptr) {
     out += "  ";
     appendKey(out, textKey(entry.key), 2);
@@ -131,7 +154,7 @@ void writeParam(std::string& out, const Entry& entry) {
     out += ":\n";
     for (const auto& item : *entry.list) {
       out += "  - ";
-      appendScalar(out, item);
+      appendText(out, item);
       out += '\n';
     }
     return;
@@ -140,7 +163,7 @@ void writeParam(std::string& out, const Entry& entry) {
   out += key.size() > kLongestImplicitKey ? "  ? " : "  ";
   out += key;
   out += key.size() > kLongestImplicitKey ? "\n  : " : ": ";
-  appendScalar(out, entry.text);
+  appendText(out, entry.text);
   out += '\n';
 }
 
@@ -154,6 +177,7 @@ std::string renderENC(const cobblerNode& node) {
   for (const Parameter& p : node.parameters) room += p.name.size() + p.value.size() + 8;
   std::string out;
   out.reserve(room + room / 8);
+  const TextWriter appendText = node.data != nullptr ? appendTypedText : appendScalar;
   if (node.classMapping) {
     out += node.classes.empty() ? "classes: {}\n" : "classes:\n";
     for (std::size_t i = 0; i < node.classes.size(); ++i) {
@@ -167,13 +191,13 @@ std::string renderENC(const cobblerNode& node) {
     out += "classes:\n";
     for (const auto& c : node.classes) {
       out += "- ";
-      appendScalar(out, c);
+      appendText(out, c);
       out += '\n';
     }
   }
   if (node.hasEnvironment && node.environment != "testing") {
     out += "environment: ";
-    appendScalar(out, node.environment);
+    appendText(out, node.environment);
     out += '\n';
   }
 
@@ -189,17 +213,17 @@ std::string renderENC(const cobblerNode& node) {
   for (const Parameter& p : node.parameters) {
     // string_view compares bytes as unsigned char.
     if (envDue && kEncEnv <= p.name) {
-      writeParam(out, env);
+      writeParam(out, env, appendText);
       envDue = false;
     }
     if (roleDue && kEncRole <= p.name) {
-      writeParam(out, role);
+      writeParam(out, role, appendText);
       roleDue = false;
     }
     if (p.name == kEncRole || (node.hasEnvironment && p.name == kEncEnv)) continue;
-    writeParam(out, {p.name, p.value, nullptr, p.data});
+    writeParam(out, {p.name, p.value, nullptr, p.data}, appendText);
   }
-  if (envDue) writeParam(out, env);
-  if (roleDue) writeParam(out, role);
+  if (envDue) writeParam(out, env, appendText);
+  if (roleDue) writeParam(out, role, appendText);
   return out;
 }

@@ -288,10 +288,18 @@ Result<void> readClasses(const Value& v, cobblerNode& node) {
   }
   if (v.kind != Value::Kind::Map) return fail("classes must be a list or a mapping");
   node.classMapping = true;
+  // Class names are the keys' texts, so `1` and '1' name one class: it keeps
+  // its first place and takes the last parameters, as a repeated key does.
+  std::unordered_map<std::string_view, std::size_t> seen;
   for (std::size_t i = 0; i < v.items.size(); i += 2) {
     const Value& params = v.items[i + 1];
     if (params.kind != Value::Kind::Null && params.kind != Value::Kind::Map) {
       return fail("parameters of class " + quoteText(v.items[i].text) + " must be a mapping");
+    }
+    const auto [it, fresh] = seen.try_emplace(v.items[i].text, node.classes.size());
+    if (!fresh) {
+      node.classParameters[it->second] = &params;
+      continue;
     }
     node.classes.push_back(v.items[i].text);
     node.classParameters.push_back(&params);

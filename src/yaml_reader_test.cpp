@@ -68,6 +68,12 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
       {"server_enc_role_and_enc_env_replaced",
        "classes: [a]\nenvironment: testing\nparameters: {enc_role: [x], enc_env: {y: 1}}\n",
        "classes:\n- a\nparameters:\n  enc_env: testing\n  enc_role:\n  - a\n"},
+      {"class_names_of_one_text_merged", "classes:\n  1: {a: 1}\n  b:\n  '1': {c: 2}\n",
+       "classes:\n  '1':\n    c: 2\n  b: null\nparameters:\n  enc_role:\n  - '1'\n  - b\n"},
+      {"texts_that_would_read_typed_are_quoted",
+       "classes: ['1._']\nparameters:\n  a: ['<<', '=', '1._', '0b_', '2024-01-02', 'yes', '-.5']\n  '=': x\n",
+       "classes:\n- '1._'\nparameters:\n  '=': x\n  a:\n  - '<<'\n  - '='\n  - '1._'\n  - '0b_'\n"
+       "  - '2024-01-02'\n  - 'yes'\n  - '-.5'\n  enc_role:\n  - '1._'\n"},
       {"environment_as_written", "environment: 0x10\n",
        "classes: []\nenvironment: '0x10'\nparameters:\n  enc_env: '0x10'\n  enc_role: []\n"},
       {"null_environment_names_none", "environment:\nparameters: {enc_env: old}\n",
