@@ -1,7 +1,8 @@
-// The reader: cuts the server's answer into lines once and walks its three
-// top-level keys. Section readers share that line list by index and hand back
-// the last line they consumed, so every line is visited a bounded number of
-// times however long the body is.
+// The reader: walks the server's answer over its three top-level keys. Lines
+// are found as the walk reaches them and named by where they begin in the
+// body, so that reading costs memory for the texts it keeps and none for
+// each line. Section readers hand back where they stopped, so every line is
+// visited a bounded number of times however long the body is.
 #include "parse.h"
 
 #include <algorithm>
@@ -13,21 +14,24 @@
 
 namespace {
 
+// One line of the body: where it begins, its text without the line feed,
+// and where the next begins (past the body's end after the last line).
+struct Line {
+  std::size_t begin = 0;
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+Line lineAt(std::string_view body, std::size_t begin) {
+  const std::size_t feed = body.find('\n', begin);
+  if (feed == std::string_view::npos) return {begin, body.substr(begin), body.size() + 1};
+  return {begin, body.substr(begin, feed - begin), feed + 1};
+}
+
 std::size_t indentation(std::string_view line) {
   std::size_t n = 0;
   while (n < line.size() && isBlankOrTab(line[n])) ++n;
   return n;
-}
-
-Lines cutLines(std::string_view body) {
-  Lines lines;
-  std::size_t start = 0;
-  for (std::size_t feed = body.find('\n'); feed != std::string_view::npos; feed = body.find('\n', start)) {
-    lines.push_back(body.substr(start, feed - start));
-    start = feed + 1;
-  }
-  lines.push_back(body.substr(start));
-  return lines;
 }
 
 // A line without its final carriage return: the two end a line together.
@@ -36,11 +40,20 @@ std::string_view withoutCR(std::string_view line) {
   return line;
 }
 
-// The index of the next line from `j` that is not blank, or the number of
-// lines.
-std::size_t nextContent(const Lines& lines, std::size_t j) {
-  while (j < lines.size() && trim(lines[j]).empty()) ++j;
-  return j;
+// The next line from `at` on that is not blank, or one that begins past the
+// body's end; `skipped` counts the blank lines passed.
+Line nextContent(std::string_view body, std::size_t at, std::size_t& skipped) {
+  skipped = 0;
+  for (; at <= body.size(); ++skipped) {
+    const Line line = lineAt(body, at);
+    if (!trim(line.text).empty()) return line;
+    at = line.next;
+  }
+  return {at, {}, at};
+}
+
+std::unexpected<Error> unsupportedProperty(std::string_view line) {
+  return fail("unsupported anchor, alias or tag: " + quoteText(line));
 }
 
 struct Entry {
@@ -67,75 +80,99 @@ Entry splitEntry(std::string_view text) {
 }
 
 // Folds onto `value`, when it is a plain value of its own line (`written`,
-// all after its colon or dash), the lines after lines[entry] that continue
-// it: indented deeper than the entry and holding no colon-blank, nor, where
+// all after its colon or dash), the lines after `entry` that continue it:
+// indented deeper than the entry and holding no colon-blank, nor, where
 // `item` (below a list item or a top-level key), beginning a list item.
-// Returns the index of the last line consumed.
-std::size_t continuePlain(const Lines& lines, std::size_t entry, std::string_view written, bool item,
+// Returns where the first line it did not consume begins.
+std::size_t continuePlain(std::string_view body, const Line& entry, std::string_view written, bool item,
                           std::string_view& value, Texts& decoded) {
   const std::string_view first = trim(written);
   if (first.empty() || first.front() == '"' || first.front() == '\'' ||
       commentStart(written) != std::string_view::npos) {
-    return entry;
+    return entry.next;
   }
-  const std::size_t depth = indentation(lines[entry]);
-  std::size_t last = entry;
+  const std::size_t depth = indentation(entry.text);
+  std::size_t next = entry.next;
   std::string* folded = nullptr;
-  for (std::size_t j = nextContent(lines, entry + 1); j < lines.size(); j = nextContent(lines, j + 1)) {
-    const std::string_view line = lines[j];
-    const std::string_view text = trim(line);
-    if (indentation(line) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
+  std::size_t emptyLines = 0;
+  for (Line line = nextContent(body, entry.next, emptyLines); line.begin <= body.size();
+       line = nextContent(body, line.next, emptyLines)) {
+    const std::string_view text = trim(line.text);
+    if (indentation(line.text) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
     if (item && (text == "-" || text.starts_with("- "))) break;
     if (folded == nullptr) folded = &decoded.emplace_back(value);
-    const std::size_t emptyLines = j - last - 1;
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
     const std::size_t comment = commentStart(text);
     *folded += trim(text.substr(0, comment));
-    last = j;
+    next = line.next;
     if (comment != std::string_view::npos) break;
   }
   if (folded != nullptr) value = *folded;
-  return last;
+  return next;
 }
 
-// The value that opens on lines[j] as `value` (all after its colon or dash),
-// and the index of its last line. The server's dumper folds long texts over
-// the lines below, indented deeper than lines[j]: a plain value continues as
+// The block scalar whose header `value` opens on `entry`. A line deeper than
+// the entry that ends the block early fails the read with `unexpected` and
+// that line: YAML reads no such answer.
+Result<Section<std::string_view>> readBlock(std::string_view body, const Line& entry, const BlockHeader& header,
+                                            std::string_view unexpected, Texts& decoded) {
+  if (entry.next > body.size()) return Section<std::string_view>{{}, entry.next};
+  BlockScalar block = decodeBlock(header, indentation(entry.text), body.substr(entry.next));
+  const std::size_t next = entry.next + block.length;
+  if (block.stray) return fail(std::string(unexpected) + quoteText(lineAt(body, next).text));
+  if (block.text.empty()) return Section<std::string_view>{{}, next};
+  return Section<std::string_view>{decoded.emplace_back(std::move(block.text)), next};
+}
+
+// The value that opens on `entry` as `value` (all after its colon or dash),
+// and where the first line it did not consume begins. A block scalar takes
+// the lines below it. The server's dumper folds long texts over the lines
+// below, indented deeper than the entry: a plain value continues as
 // continuePlain says; a quoted value that does not close on its line
 // continues until its closing quote. When none of those lines closes it, or
-// more than a comment follows the closing quote, the read fails with
-// `unclosed` and lines[j].
-Result<Section<std::string_view>> readValue(const Lines& lines, std::size_t j, std::string_view value, bool item,
-                                            std::string_view unclosed, Texts& decoded) {
+// more than blanks and a comment follow the closing quote, the read fails
+// with `unexpected` and the entry's line.
+Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
+                                            std::string_view unexpected, Texts& decoded) {
   const std::string_view first = trim(value);
-  const std::size_t depth = indentation(lines[j]);
+  if (isNodeProperty(trim(value.substr(0, commentStart(value))))) return unsupportedProperty(entry.text);
+  if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
+  const std::size_t depth = indentation(entry.text);
   const bool opened = (first.starts_with('"') || first.starts_with('\'')) &&
                       closingQuote(first, first.front(), 1) == std::string_view::npos;
-  const std::size_t next = opened ? nextContent(lines, j + 1) : lines.size();
-  if (next == lines.size() || indentation(lines[next]) <= depth) {
+  bool folded = false;
+  if (opened) {
+    std::size_t skipped = 0;
+    const Line following = nextContent(body, entry.next, skipped);
+    folded = following.begin <= body.size() && indentation(following.text) > depth;
+  }
+  if (!folded) {
     auto text = readScalar(value, true, decoded);
     if (!text) return std::unexpected(std::move(text.error()));
-    const std::size_t last = continuePlain(lines, j, value, item, *text, decoded);
-    return Section<std::string_view>{*text, last};
+    const std::size_t next = continuePlain(body, entry, value, item, *text, decoded);
+    return Section<std::string_view>{*text, next};
   }
   // From the opening quote, blanks at the end included: only folding drops them.
   std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
-  for (std::size_t k = j + 1; k < lines.size(); ++k) {
-    const std::string_view line = withoutCR(lines[k]);
-    if (!trim(line).empty() && indentation(line) <= depth) break;
+  for (std::size_t at = entry.next; at <= body.size();) {
+    const Line line = lineAt(body, at);
+    const std::string_view text = withoutCR(line.text);
+    if (!trim(text).empty() && indentation(text) <= depth) break;
     written += '\n';
-    const std::size_t close = closingQuote(line, first.front(), 0);
+    const std::size_t close = closingQuote(text, first.front(), 0);
     if (close == std::string_view::npos) {
-      written += line;
+      written += text;
+      at = line.next;
       continue;
     }
-    if (close + 1 != line.size() && !isComment(line.substr(close + 1))) break;
-    written += line.substr(0, close + 1);
-    auto text = decodeQuoted(written);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return Section<std::string_view>{decoded.emplace_back(std::move(*text)), k};
+    const std::string_view after = text.substr(close + 1);
+    if (!trim(after).empty() && !isComment(after)) break;
+    written += text.substr(0, close + 1);
+    auto decodedText = decodeQuoted(written);
+    if (!decodedText) return std::unexpected(std::move(decodedText.error()));
+    return Section<std::string_view>{decoded.emplace_back(std::move(*decodedText)), line.next};
   }
-  return fail(std::string(unclosed) + quoteText(lines[j]));
+  return fail(std::string(unexpected) + quoteText(entry.text));
 }
 
 // Entries in document order become unique names in ascending byte order;
@@ -169,13 +206,13 @@ std::optional<Error> findInvalidUTF8(const cobblerNode& node) {
   return std::nullopt;
 }
 
-// Stores a section reader's content in `field` and moves `i` to the last
-// line it consumed; false when the reader failed.
+// Stores a section reader's content in `field` and moves `at` to where it
+// stopped; false when the reader failed.
 template <class T>
-bool take(Result<Section<T>>& section, T& field, std::size_t& i) {
+bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
   if (!section) return false;
   field = std::move(section->content);
-  i = section->last;
+  at = section->next;
   return true;
 }
 
@@ -191,7 +228,7 @@ KeyValue splitKV(std::string_view s) {
   return {};
 }
 
-Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& decoded) {
+Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line, Texts& decoded) {
   s = trim(s);
   if (s.starts_with('[')) s.remove_prefix(1);
   if (s.ends_with(']')) s.remove_suffix(1);
@@ -201,7 +238,9 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& d
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = s.find(',', start);
-    auto piece = readScalar(s.substr(start, comma == std::string_view::npos ? comma : comma - start), false, decoded);
+    const std::string_view written = s.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (isNodeProperty(trim(written))) return unsupportedProperty(line);
+    auto piece = readScalar(written, false, decoded);
     if (!piece) return std::unexpected(std::move(piece.error()));
     if (!piece->empty()) items.push_back(*piece);
     if (comma == std::string_view::npos) return items;
@@ -209,30 +248,34 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& d
   }
 }
 
-Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, std::size_t keyIndex,
-                                                            std::string_view inlineValue, Texts& decoded) {
+// No room is reserved for the entries: a body of empty or comment lines
+// would have it reserved for nothing.
+Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
+                                                            Texts& decoded) {
   using Classes = Section<std::vector<std::string_view>>;
+  const Line key = lineAt(body, keyLine);
+  const std::string_view inlineValue = splitKV(key.text).value;
   const std::string_view value = trim(inlineValue.substr(0, commentStart(inlineValue)));
-  if (value == "{}" || value == "[]") return Classes{{}, keyIndex};
+  if (value == "{}" || value == "[]") return Classes{{}, key.next};
   if (value.starts_with('[') && value.ends_with(']')) {
-    auto items = splitFlowList(value, decoded);
+    auto items = splitFlowList(value, key.text, decoded);
     if (!items) return std::unexpected(std::move(items.error()));
-    return Classes{std::move(*items), keyIndex};
+    return Classes{std::move(*items), key.next};
   }
   if (!value.empty()) return fail("unsupported inline classes value: " + quoteText(value));
 
   Classes section;
-  // Room for an entry on every line left: pages never written cost nothing,
-  // while regrowing would copy every entry made so far.
-  section.content.reserve(lines.size() - keyIndex - 1);
   std::size_t baseline = 0;
   bool haveBaseline = false;
-  std::size_t j = keyIndex + 1;
-  for (; j < lines.size(); ++j) {
-    const std::string_view line = lines[j];
-    const std::string_view text = trim(line);
-    if (text.empty()) continue;
-    const std::size_t depth = indentation(line);
+  std::size_t at = key.next;
+  while (at <= body.size()) {
+    const Line line = lineAt(body, at);
+    const std::string_view text = trim(line.text);
+    if (text.empty() || isCommentLine(line.text)) {
+      at = line.next;
+      continue;
+    }
+    const std::size_t depth = indentation(line.text);
     // Items written flush under the key ("- web") still belong to the block.
     if (depth == 0 && !text.starts_with('-')) break;
     if (!haveBaseline) {
@@ -240,75 +283,86 @@ Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, 
       haveBaseline = true;
     }
     // Deeper lines are a mapping entry's value or a nested list: not classes.
-    if (depth > baseline) continue;
+    if (depth > baseline) {
+      at = line.next;
+      continue;
+    }
     if (text == "-" || text.starts_with("- ")) {
-      auto item = readValue(lines, j, line.substr(line.find('-') + 1), true, "unexpected classes entry: ", decoded);
+      auto item = readValue(body, line, line.text.substr(line.text.find('-') + 1), true, "unexpected classes entry: ",
+                            decoded);
       if (!item) return std::unexpected(std::move(item.error()));
       section.content.push_back(item->content);
-      j = item->last;
+      at = item->next;
       continue;
     }
     const Entry entry = splitEntry(text);
-    if (!entry.ok) return fail("unexpected classes entry: " + quoteText(line));
+    if (!entry.ok) return fail("unexpected classes entry: " + quoteText(line.text));
+    if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
     section.content.push_back(*name);
+    at = line.next;
   }
-  section.last = j - 1;
+  section.next = at;
   return section;
 }
 
-Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
-                                                        std::string_view inlineValue, Texts& decoded) {
+Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
+                                                        Texts& decoded) {
   using Parameters = Section<std::vector<Parameter>>;
+  const Line key = lineAt(body, keyLine);
+  const std::string_view inlineValue = splitKV(key.text).value;
   const std::string_view inlineText = trim(inlineValue.substr(0, commentStart(inlineValue)));
-  if (inlineText == "{}") return Parameters{{}, keyIndex};
+  if (inlineText == "{}") return Parameters{{}, key.next};
   if (!inlineText.empty()) return fail("unsupported inline parameters value: " + quoteText(inlineText));
 
   Parameters section;
-  section.content.reserve(lines.size() - keyIndex - 1);  // as for classes
-  std::size_t j = keyIndex + 1;
-  for (; j < lines.size(); ++j) {
-    const std::string_view line = lines[j];
-    const std::string_view text = trim(line);
-    if (text.empty()) continue;
-    if (!isBlankOrTab(line.front())) break;
-    const auto unexpected = [&] { return fail("unexpected parameters entry: " + quoteText(line)); };
+  std::size_t at = key.next;
+  while (at <= body.size()) {
+    const Line line = lineAt(body, at);
+    const std::string_view text = trim(line.text);
+    if (text.empty() || isCommentLine(line.text)) {
+      at = line.next;
+      continue;
+    }
+    if (!isBlankOrTab(line.text.front())) break;
     const Entry entry = splitEntry(text);
-    if (!entry.ok) return unexpected();
+    if (!entry.ok) return fail("unexpected parameters entry: " + quoteText(line.text));
+    if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    auto value = readValue(lines, j, entry.value, false, "unexpected parameters entry: ", decoded);
+    auto value = readValue(body, line, entry.value, false, "unexpected parameters entry: ", decoded);
     if (!value) return std::unexpected(std::move(value.error()));
-    j = value->last;
+    at = value->next;
     section.content.push_back({*name, value->content});
   }
-  section.last = j - 1;
+  section.next = at;
   sortLastWins(section.content);
   return section;
 }
 
 Result<cobblerNode> parseCobbler(std::string_view body) {
-  const Lines lines = cutLines(body);
   cobblerNode node;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  std::size_t at = 0;
+  while (at <= body.size()) {
+    const Line line = lineAt(body, at);
+    at = line.next;
     // Indented lines carry nothing at the top level, whatever left them here.
-    if (trim(line).empty() || isBlankOrTab(line.front())) continue;
-    const KeyValue kv = splitKV(line);
-    if (!kv.ok) return fail("unexpected line: " + quoteText(line));
+    if (trim(line.text).empty() || isBlankOrTab(line.text.front()) || line.text.front() == '#') continue;
+    const KeyValue kv = splitKV(line.text);
+    if (!kv.ok) return fail("unexpected line: " + quoteText(line.text));
     if (kv.key == "classes") {
-      auto section = parseClasses(lines, i, kv.value, node.decoded);
-      if (!take(section, node.classes, i)) return std::unexpected(std::move(section.error()));
+      auto section = parseClasses(body, line.begin, node.decoded);
+      if (!take(section, node.classes, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "parameters") {
-      auto section = parseParameters(lines, i, kv.value, node.decoded);
-      if (!take(section, node.parameters, i)) return std::unexpected(std::move(section.error()));
+      auto section = parseParameters(body, line.begin, node.decoded);
+      if (!take(section, node.parameters, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readValue(lines, i, kv.value, true, "unexpected line: ", node.decoded);
+      auto environment = readValue(body, line, kv.value, true, "unexpected line: ", node.decoded);
       if (!environment) return std::unexpected(std::move(environment.error()));
       node.environment = environment->content;
       node.hasEnvironment = true;
-      i = environment->last;
+      at = environment->next;
     } else {
       return fail("unexpected top-level key " + quoteText(kv.key));
     }

@@ -10,7 +10,8 @@
 #include "node.h"
 
 // The node read from a whole response body, or the first error:
-// "unexpected line: %q", "unexpected top-level key %q", or a section's own.
+// "unexpected line: %q", "unexpected top-level key %q", "unsupported
+// anchor, alias or tag: %q", or a section's own.
 [[nodiscard]] Result<cobblerNode> parseCobbler(std::string_view body);
 
 struct KeyValue {
@@ -23,29 +24,30 @@ struct KeyValue {
 // when there is none or the key before it trims to nothing.
 [[nodiscard]] KeyValue splitKV(std::string_view s);
 
-using Lines = std::vector<std::string_view>;
-
-// A section reader's content and the index of the last line it consumed.
+// A section reader's content and where the first line it did not consume
+// begins: past the body's end when it consumed them all.
 template <class T>
 struct Section {
   T content;
-  std::size_t last = 0;
+  std::size_t next = 0;
 };
 
-// The "classes" section whose key stands on lines[keyIndex] with the raw
-// text after its colon `inlineValue`; texts that reading changed go to
-// `decoded`. Errors: "unsupported inline classes value: %q", "unexpected
-// classes entry: %q", "invalid escape in quoted text: %q".
-[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(const Lines& lines, std::size_t keyIndex,
-                                                                          std::string_view inlineValue,
+// The "classes" section whose key's line begins at body[keyLine]; texts that
+// reading changed go to `decoded`. Errors: "unsupported inline classes
+// value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
+// tag: %q", "invalid escape in quoted text: %q".
+[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
                                                                           Texts& decoded);
 
 // The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
-// a quoted or plain scalar. Error: an invalid escape in a piece.
-[[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, Texts& decoded);
+// a quoted or plain scalar. Errors: an invalid escape in a piece, or
+// "unsupported anchor, alias or tag: %q" with `line`, the list's line.
+[[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line,
+                                                                  Texts& decoded);
 
 // The "parameters" section, as parseClasses: names unique (the last entry for
 // a name wins) and in ascending byte order. Errors: "unsupported inline
-// parameters value: %q", "unexpected parameters entry: %q".
-[[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(const Lines& lines, std::size_t keyIndex,
-                                                                      std::string_view inlineValue, Texts& decoded);
+// parameters value: %q", "unexpected parameters entry: %q", "unsupported
+// anchor, alias or tag: %q".
+[[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
+                                                                      Texts& decoded);

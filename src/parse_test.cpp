@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,26 @@ namespace {
 
 using Names = std::vector<std::string>;
 using Params = std::unordered_map<std::string, std::string>;
+using Lines = std::vector<std::string_view>;
+
+// A section's lines as the body the readers take, the key's line first.
+struct Body {
+  std::string text;
+
+  explicit Body(const Lines& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) text += '\n';
+      text += lines[i];
+    }
+  }
+
+  // The index of the last line consumed by a reader that stopped at `next`.
+  [[nodiscard]] std::size_t lastLine(std::size_t next) const {
+    const std::string_view before = std::string_view(text).substr(0, next);
+    const auto feeds = static_cast<std::size_t>(std::ranges::count(before, '\n'));
+    return next > text.size() ? feeds : feeds - 1;
+  }
+};
 
 template <class Text>
 Names texts(const std::vector<Text>& items) {
@@ -106,7 +127,6 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
       {"no_blank_after_colon", "environment:prod", R"(unexpected line: "environment:prod")"},
       {"tab_after_colon", "environment:\tprod", R"(unexpected line: "environment:\tprod")"},
       {"document_start", "---\nclasses: []\n", R"(unexpected line: "---")"},
-      {"comment", "# generated\nclasses: []\n", R"(unexpected line: "# generated")"},
       {"list_item", "- a", R"(unexpected line: "- a")"},
       {"lone_colon", ":", R"(unexpected line: ":")"},
       {"empty_key", ": x", R"(unexpected line: ": x")"},
@@ -117,7 +137,6 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
       {"quoted_key", "\"classes\": []", R"(unexpected top-level key "\"classes\"")"},
       {"colon_inside_key", "environment:x: y", R"(unexpected top-level key "environment:x")"},
       {"list_item_with_colon", "- a: b", R"(unexpected top-level key "- a")"},
-      {"comment_with_colon", "# note: x", R"(unexpected top-level key "# note")"},
       {"bom_before_key", "\xEF\xBB\xBF" "classes: []", R"(unexpected top-level key "\ufeffclasses")"},
       {"first_error_wins", "environment: e\nfoo: bar\nclasses: x\n", R"(unexpected top-level key "foo")"},
       {"after_parameters_block", "parameters:\n  a: b\nfoo:\n", R"(unexpected top-level key "foo")"},
@@ -214,7 +233,7 @@ TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
   for (const auto& row : rows) expectNode(row);
 }
 
-TEST(ParseCobbler, RefusesBrokenQuotesAndInvalidUTF8) {
+TEST(ParseCobbler, RefusesBrokenQuotesBlocksAndInvalidUTF8) {
   const ErrorRow rows[] = {
       {"invalid_escape_in_value", "parameters:\n  a: \"x\\qy\"\n", R"(invalid escape in quoted text: "\"x\\qy\"")"},
       {"invalid_escape_in_environment", "environment: \"\\uDC00\"", R"(invalid escape in quoted text: "\"\\uDC00\"")"},
@@ -225,6 +244,11 @@ TEST(ParseCobbler, RefusesBrokenQuotesAndInvalidUTF8) {
       {"environment_never_closed", "environment: \"a\n  b\n", R"(unexpected line: "environment: \"a")"},
       {"text_after_closing_quote_on_later_line", "parameters:\n  motd: 'a\n    b' c\n",
        R"(unexpected parameters entry: "  motd: 'a")"},
+      {"block_ended_by_a_deeper_line", "parameters:\n  motd: |\n      \n    a: b\n",
+       R"(unexpected parameters entry: "    a: b")"},
+      {"block_shallower_than_its_digit", "parameters:\n  motd: |4\n    a\n", R"(unexpected parameters entry: "    a")"},
+      {"class_block_ended_by_a_deeper_line", "classes:\n- |\n    a\n  b\n", R"(unexpected classes entry: "  b")"},
+      {"environment_block_ended_by_a_deeper_line", "environment: |\n  a\n junk\n", R"(unexpected line: " junk")"},
       {"invalid_utf8_value", "parameters:\n  a: \"\xFF\"\n", R"(text is not valid UTF-8: "\xff")"},
       {"invalid_utf8_class", "classes: [ok, \"caf\xE9\"]\n", R"(text is not valid UTF-8: "caf\xe9")"},
       {"invalid_utf8_environment", "environment: \xC3\n", R"(text is not valid UTF-8: "\xc3")"},
@@ -236,6 +260,110 @@ TEST(ParseCobbler, RefusesBrokenQuotesAndInvalidUTF8) {
     ASSERT_FALSE(node.has_value());
     EXPECT_EQ(node.error().message, row.message);
   }
+}
+
+// Block scalars as YAML 1.1 reads them; PyYAML gives the same texts.
+TEST(ParseCobbler, DecodesBlockScalars) {
+  const NodeRow rows[] = {
+      {"literal", "parameters:\n  motd: |\n    Welcome to web01\n    Authorised use only\n  site: ams1\n", {}, false,
+       "", {{"motd", "Welcome to web01\nAuthorised use only\n"}, {"site", "ams1"}}},
+      {"lines_with_colon_are_no_entries", "parameters:\n  motd: |\n    Contact: ops@example.com\n  role: web\n", {},
+       false, "", {{"motd", "Contact: ops@example.com\n"}, {"role", "web"}}},
+      {"strip_and_keep", "parameters:\n  a: |-\n    x\n    y\n\n  b: |+\n    x\n\n\n  c: end\n", {}, false, "",
+       {{"a", "x\ny"}, {"b", "x\n\n\n"}, {"c", "end"}}},
+      {"folded", "parameters:\n  f: >\n    a\n    b\n\n    c\n     d\n    e\n  g: >-\n    a\n    b\n\n", {}, false, "",
+       {{"f", "a b\nc\n d\ne\n"}, {"g", "a b"}}},
+      {"indentation_digit_either_side_of_chomping",
+       "parameters:\n  a: |2\n     x\n    y\n  b: |-1\n     z\n  c: >1+\n     w\n\n", {}, false, "",
+       {{"a", " x\ny\n"}, {"b", "  z"}, {"c", "  w\n\n"}}},
+      {"comment_after_header", "parameters:\n  motd: | # note\n    a\n  x: >-\t# tab before it\n    b\n", {}, false, "",
+       {{"motd", "a\n"}, {"x", "b"}}},
+      {"header_alone_is_empty", "parameters:\n  motd: |\n  role: web\nenvironment: >", {}, true, "",
+       {{"motd", ""}, {"role", "web"}}},
+      {"empty_lines_and_deeper_blanks",
+       "parameters:\n  a: |\n\n    x\n  b: |\n    x\n      \n    y\n  c: >\n    x\n\n\n    y\n", {}, false, "",
+       {{"a", "\nx\n"}, {"b", "x\n  \ny\n"}, {"c", "x\n\ny\n"}}},
+      {"crlf", "parameters: \r\n  a: |\r\n    x\r\n    y\r\n", {}, false, "", {{"a", "x\ny\n"}}},
+      {"class_items_and_environment", "classes:\n- |-\n  web\n- >\n  db\n  x\n- ntp\nenvironment: |\n  prod\n",
+       {"web", "db x\n", "ntp"}, true, "prod\n", {}},
+      {"no_final_line_feed", "environment: |\n  a\n  b", {}, true, "a\nb", {}},
+      {"comment_lines_inside_are_text_below_end_it",
+       "parameters:\n  motd: |\n    # not a comment\n    - nor an item\n   # a comment\n  role: web\n", {}, false, "",
+       {{"motd", "# not a comment\n- nor an item\n"}, {"role", "web"}}},
+      {"no_header_stays_text", "parameters:\n  a: > hello\n  b: |x\n  c: '|'\n  d: |#c\n", {}, false, "",
+       {{"a", "> hello"}, {"b", "|x"}, {"c", "|"}, {"d", "|#c"}}},
+  };
+  for (const auto& row : rows) expectNode(row);
+}
+
+// Comment lines at any indentation, at the top level and in both blocks;
+// inside a quoted or block text they are text.
+TEST(ParseCobbler, SkipsCommentLines) {
+  expectNode({"everywhere",
+              "# generated\n#\nclasses:\n# flush\n- a\n  # ntp: disabled for now\n  # web\n- b\nparameters:\n"
+              "  # ntp_server: 10.0.0.1\n  # note\n# flush: x\n  site: ams1\n  d: e\n  # ends the plain value\n"
+              "  f: 'x\n    # y'\nenvironment: e # c\n",
+              {"a", "b"},
+              true,
+              "e",
+              {{"site", "ams1"}, {"d", "e"}, {"f", "x # y"}}});
+}
+
+TEST(ParseCobbler, AllowsBlanksAfterAFoldedClosingQuote) {
+  expectNode({"blanks_and_tabs",
+              "parameters:\n  k: 'a\n    b'  \n  t: \"x\n    y\"\t\n  u: 'c\n    d'   # n\n",
+              {},
+              false,
+              "",
+              {{"k", "a b"}, {"t", "x y"}, {"u", "c d"}}});
+}
+
+TEST(ParseCobbler, RefusesAnchorsAliasesAndTags) {
+  const ErrorRow rows[] = {
+      {"anchor_before_value", "parameters:\n  site: &s ams1\n", R"(unsupported anchor, alias or tag: "  site: &s ams1")"},
+      {"alias", "parameters:\n  backup_site: *s\n", R"(unsupported anchor, alias or tag: "  backup_site: *s")"},
+      {"core_tag", "parameters:\n  port: !!str 8080\n", R"(unsupported anchor, alias or tag: "  port: !!str 8080")"},
+      {"anchor_alone_before_comment", "parameters:\n  a: &x # c\n", R"(unsupported anchor, alias or tag: "  a: &x # c")"},
+      {"non_specific_tag", "parameters:\n  a: !\n", R"(unsupported anchor, alias or tag: "  a: !")"},
+      {"local_tag", "parameters:\n  a: !secret x\n", R"(unsupported anchor, alias or tag: "  a: !secret x")"},
+      {"verbatim_tag", "parameters:\n  a: !<tag:yaml.org,2002:str> 1\n",
+       R"(unsupported anchor, alias or tag: "  a: !<tag:yaml.org,2002:str> 1")"},
+      {"tag_before_quotes", "parameters:\n  a: !!str '8080'\n", R"(unsupported anchor, alias or tag: "  a: !!str '8080'")"},
+      {"anchor_before_block", "parameters:\n  a: &m |\n    x\n", R"(unsupported anchor, alias or tag: "  a: &m |")"},
+      {"anchor_on_name", "parameters:\n  &k name: v\n", R"(unsupported anchor, alias or tag: "  &k name: v")"},
+      {"alias_as_name", "parameters:\n  *k : v\n", R"(unsupported anchor, alias or tag: "  *k : v")"},
+      {"class_item", "classes:\n- &c web\n", R"(unsupported anchor, alias or tag: "- &c web")"},
+      {"class_alias", "classes:\n- *c\n", R"(unsupported anchor, alias or tag: "- *c")"},
+      {"class_mapping_key", "classes:\n  !!str ntp: {}\n", R"(unsupported anchor, alias or tag: "  !!str ntp: {}")"},
+      {"inline_class_item", "classes: [web, *c]\n", R"(unsupported anchor, alias or tag: "classes: [web, *c]")"},
+      {"environment", "environment: !!str prod\n", R"(unsupported anchor, alias or tag: "environment: !!str prod")"},
+      {"whole_line_untrimmed", "parameters:\n\tk: *a \r\n", R"(unsupported anchor, alias or tag: "\tk: *a \r")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto node = parseCobbler(row.body);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().message, row.message);
+  }
+}
+
+// Texts that YAML cannot read at all are no properties: they stay as today.
+TEST(ParseCobbler, KeepsTextsThatOnlyLookLikeProperties) {
+  expectNode({"unreadable_or_inside",
+              "classes: [a&b, '*c']\nparameters:\n  a: *** maintenance ***\n  b: *a b\n  c: &\n  d: '&a'\n"
+              "  e: !!\n  f: !foo!bar x\n  g: &&a\n  h: 50%\n  i: a *b\n",
+              {"a&b", "*c"},
+              false,
+              "",
+              {{"a", "*** maintenance ***"},
+               {"b", "*a b"},
+               {"c", "&"},
+               {"d", "&a"},
+               {"e", "!!"},
+               {"f", "!foo!bar x"},
+               {"g", "&&a"},
+               {"h", "50%"},
+               {"i", "a *b"}}});
 }
 
 // A quadratic walk would not finish here in any reasonable time.
@@ -317,7 +445,7 @@ TEST(SplitFlowList, CutsAtEveryComma) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Texts decoded;
-    const auto items = splitFlowList(row.in, decoded);
+    const auto items = splitFlowList(row.in, row.in, decoded);
     ASSERT_TRUE(items.has_value()) << items.error().message;
     EXPECT_EQ(texts(*items), row.want);
   }
@@ -326,28 +454,28 @@ TEST(SplitFlowList, CutsAtEveryComma) {
 struct SectionRow {
   const char* name;
   Lines lines;  // the key's line is lines[0]
-  std::string_view inlineValue;
   Names classes;
   std::size_t last;
 };
 
 void expectClasses(const SectionRow& row) {
   SCOPED_TRACE(row.name);
+  const Body body(row.lines);
   Texts decoded;
-  const auto section = parseClasses(row.lines, 0, row.inlineValue, decoded);
+  const auto section = parseClasses(body.text, 0, decoded);
   ASSERT_TRUE(section.has_value()) << section.error().message;
   EXPECT_EQ(texts(section->content), row.classes);
-  EXPECT_EQ(section->last, row.last);
+  EXPECT_EQ(body.lastLine(section->next), row.last);
 }
 
 TEST(ParseClasses, ReadsInlineValuesWithoutConsumingLines) {
   const SectionRow rows[] = {
-      {"empty_mapping", {"classes: {}", "  - a"}, " {}", {}, 0},
-      {"empty_list", {"classes: []"}, " []", {}, 0},
-      {"blank_list", {"classes: [ ]"}, " [ ]", {}, 0},
-      {"list_of_empty_quotes", {"classes: [ \"\" ]"}, " [ \"\" ]", {}, 0},
-      {"trimmed_with_cr", {"classes:  [a, b] \r"}, "  [a, b] \r", {"a", "b"}, 0},
-      {"following_items_left", {"classes: [a]", "- b"}, " [a]", {"a"}, 0},
+      {"empty_mapping", {"classes: {}", "  - a"}, {}, 0},
+      {"empty_list", {"classes: []"}, {}, 0},
+      {"blank_list", {"classes: [ ]"}, {}, 0},
+      {"list_of_empty_quotes", {"classes: [ \"\" ]"}, {}, 0},
+      {"trimmed_with_cr", {"classes:  [a, b] \r"}, {"a", "b"}, 0},
+      {"following_items_left", {"classes: [a]", "- b"}, {"a"}, 0},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -367,32 +495,35 @@ TEST(ParseClasses, ReadsMixedBlock) {
       "- tail",                 // 9: flush but a list item
       "environment: prod",      // 10: ends the block
   };
+  const Body body(lines);
   Texts decoded;
-  const auto section = parseClasses(lines, 1, "", decoded);
+  const auto section = parseClasses(body.text, lines[0].size() + 1, decoded);
   ASSERT_TRUE(section.has_value()) << section.error().message;
   EXPECT_EQ(texts(section->content), (Names{"web", "", "ntp", "db", "tail"}));
-  EXPECT_EQ(section->last, 9u);
+  EXPECT_EQ(body.lastLine(section->next), 9u);
 }
 
 TEST(ParseClasses, ReadsBlockEdges) {
   const SectionRow rows[] = {
-      {"key_on_last_line", {"classes:"}, "", {}, 0},
-      {"only_blank_lines_follow", {"classes:", "", "  ", "\r"}, "", {}, 3},
-      {"ended_at_once", {"classes:", "environment: e"}, "", {}, 0},
-      {"blank_lines_before_end_consumed", {"classes:", "- a", "", "environment: e"}, "", {"a"}, 2},
-      {"deeper_lines_before_end_consumed", {"classes:", "  a:", "    b: c", "x: y"}, "", {"a"}, 2},
-      {"flush_baseline_skips_indented", {"classes:", "- a", "  - b", "- c"}, "", {"a", "c"}, 3},
-      {"tab_counts_one", {"classes:", "  - a", "\t- b", "\t\t\t- c"}, "", {"a", "b"}, 3},
-      {"item_keeps_colon_and_value", {"classes:", "- role: web"}, "", {"role: web"}, 1},
-      {"nested_item", {"classes:", "- - a"}, "", {"- a"}, 1},
-      {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, "", {" a b ", "it's"}, 2},
-      {"quoted_key", {"classes:", "  'ntp': {}"}, "", {"ntp"}, 1},
-      {"empty_quoted_item", {"classes:", "- \"\""}, "", {""}, 1},
-      {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, "", {"a", "b", ""}, 4},
-      {"duplicates_kept", {"classes:", "- a", "- a"}, "", {"a", "a"}, 2},
-      {"comment_with_colon", {"classes:", "  # note: x"}, "", {"# note"}, 1},
-      {"hyphen_joined_with_colon", {"classes:", "  -a: b"}, "", {"-a"}, 1},
-      {"item_name_not_split", {"classes:", "- a, b"}, "", {"a, b"}, 1},
+      {"key_on_last_line", {"classes:"}, {}, 0},
+      {"only_blank_lines_follow", {"classes:", "", "  ", "\r"}, {}, 3},
+      {"ended_at_once", {"classes:", "environment: e"}, {}, 0},
+      {"blank_lines_before_end_consumed", {"classes:", "- a", "", "environment: e"}, {"a"}, 2},
+      {"deeper_lines_before_end_consumed", {"classes:", "  a:", "    b: c", "x: y"}, {"a"}, 2},
+      {"flush_baseline_skips_indented", {"classes:", "- a", "  - b", "- c"}, {"a", "c"}, 3},
+      {"tab_counts_one", {"classes:", "  - a", "\t- b", "\t\t\t- c"}, {"a", "b"}, 3},
+      {"item_keeps_colon_and_value", {"classes:", "- role: web"}, {"role: web"}, 1},
+      {"nested_item", {"classes:", "- - a"}, {"- a"}, 1},
+      {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, {" a b ", "it's"}, 2},
+      {"quoted_key", {"classes:", "  'ntp': {}"}, {"ntp"}, 1},
+      {"empty_quoted_item", {"classes:", "- \"\""}, {""}, 1},
+      {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, {"a", "b", ""}, 4},
+      {"duplicates_kept", {"classes:", "- a", "- a"}, {"a", "a"}, 2},
+      {"comment_lines_skipped", {"classes:", "  # web", "- a", "# flush: x", "  # ntp: disabled for now", "- b"},
+       {"a", "b"}, 5},
+      {"block_item_lines_consumed", {"classes:", "- |-", "  - x", "  y: z", "- b", "  - c"}, {"- x\ny: z", "b"}, 5},
+      {"hyphen_joined_with_colon", {"classes:", "  -a: b"}, {"-a"}, 1},
+      {"item_name_not_split", {"classes:", "- a, b"}, {"a, b"}, 1},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -400,28 +531,26 @@ TEST(ParseClasses, ReadsBlockEdges) {
 struct SectionErrorRow {
   const char* name;
   Lines lines;  // the key's line is lines[0]
-  std::string_view inlineValue;
   std::string message;
 };
 
 TEST(ParseClasses, FailsWithExactMessage) {
   const SectionErrorRow rows[] = {
-      {"braces_with_blank", {"classes: { }"}, " { }", R"(unsupported inline classes value: "{ }")"},
-      {"tilde", {"classes: ~"}, " ~", R"(unsupported inline classes value: "~")"},
-      {"null", {"classes: null"}, " null", R"(unsupported inline classes value: "null")"},
-      {"word_trimmed", {"classes:  web\r"}, "  web\r", R"(unsupported inline classes value: "web")"},
-      {"unclosed_list", {"classes: [a"}, " [a", R"(unsupported inline classes value: "[a")"},
-      {"bare_name", {"classes:", "  - a", "  web"}, "", R"(unexpected classes entry: "  web")"},
-      {"hyphen_joined", {"classes:", "  -web"}, "", R"(unexpected classes entry: "  -web")"},
-      {"tab_after_hyphen", {"classes:", "  -\tweb"}, "", R"(unexpected classes entry: "  -\tweb")"},
-      {"comment", {"classes:", "  # web"}, "", R"(unexpected classes entry: "  # web")"},
-      {"flush_document_start", {"classes:", "---"}, "", R"(unexpected classes entry: "---")"},
-      {"cr_kept_in_message", {"classes:", "\tweb\r"}, "", R"(unexpected classes entry: "\tweb\r")"},
+      {"braces_with_blank", {"classes: { }"}, R"(unsupported inline classes value: "{ }")"},
+      {"tilde", {"classes: ~"}, R"(unsupported inline classes value: "~")"},
+      {"null", {"classes: null"}, R"(unsupported inline classes value: "null")"},
+      {"word_trimmed", {"classes:  web\r"}, R"(unsupported inline classes value: "web")"},
+      {"unclosed_list", {"classes: [a"}, R"(unsupported inline classes value: "[a")"},
+      {"bare_name", {"classes:", "  - a", "  web"}, R"(unexpected classes entry: "  web")"},
+      {"hyphen_joined", {"classes:", "  -web"}, R"(unexpected classes entry: "  -web")"},
+      {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},
+      {"flush_document_start", {"classes:", "---"}, R"(unexpected classes entry: "---")"},
+      {"cr_kept_in_message", {"classes:", "\tweb\r"}, R"(unexpected classes entry: "\tweb\r")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Texts decoded;
-    const auto section = parseClasses(row.lines, 0, row.inlineValue, decoded);
+    const auto section = parseClasses(Body(row.lines).text, 0, decoded);
     ASSERT_FALSE(section.has_value());
     EXPECT_EQ(section.error().message, row.message);
   }
@@ -432,66 +561,67 @@ TEST(ParseClasses, FailsWithExactMessage) {
 struct ParamsRow {
   const char* name;
   Lines lines;  // the key's line is lines[0]
-  std::string_view inlineValue;
   Params parameters;
   std::size_t last;
 };
 
 TEST(ParseParameters, ReadsSection) {
   const ParamsRow rows[] = {
-      {"inline_empty_mapping", {"parameters: {}", "  a: b"}, " {}", {}, 0},
-      {"inline_empty_mapping_padded", {"parameters:  {} \r"}, "  {} \r", {}, 0},
-      {"key_on_last_line", {"parameters:"}, "", {}, 0},
-      {"only_blank_lines_follow", {"parameters:", "", " \t", "\r"}, "", {}, 3},
-      {"ended_at_once", {"parameters:", "classes: []", "  a: b"}, "", {}, 0},
-      {"ends_at_first_flush_line", {"parameters:", "  a: 1", "", "environment: e", "  b: 2"}, "", {{"a", "1"}}, 2},
-      {"tabs_and_changing_depth", {"parameters:", "\ta: 1", "    b: 2", " c: 3"}, "",
+      {"inline_empty_mapping", {"parameters: {}", "  a: b"}, {}, 0},
+      {"inline_empty_mapping_padded", {"parameters:  {} \r"}, {}, 0},
+      {"key_on_last_line", {"parameters:"}, {}, 0},
+      {"only_blank_lines_follow", {"parameters:", "", " \t", "\r"}, {}, 3},
+      {"ended_at_once", {"parameters:", "classes: []", "  a: b"}, {}, 0},
+      {"ends_at_first_flush_line", {"parameters:", "  a: 1", "", "environment: e", "  b: 2"}, {{"a", "1"}}, 2},
+      {"tabs_and_changing_depth", {"parameters:", "\ta: 1", "    b: 2", " c: 3"},
        {{"a", "1"}, {"b", "2"}, {"c", "3"}}, 3},
-      {"empty_value", {"parameters:", "  a:"}, "", {{"a", ""}}, 1},
-      {"bare_colon_before_cr", {"parameters:", "  a:\r"}, "", {{"a", ""}}, 1},
-      {"value_keeps_colons", {"parameters:", "  url: http://x:80/ a: b "}, "", {{"url", "http://x:80/ a: b"}}, 1},
-      {"quotes_removed", {"parameters:", "  'a b': \" c \""}, "", {{"a b", " c "}}, 1},
-      {"quotes_decoded", {"parameters:", R"(  a: 'it''s')", R"(  b: "x\n")"}, "", {{"a", "it's"}, {"b", "x\n"}}, 2},
-      {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x'"}, "", {{"a", "'"}, {"b", "\"x'"}}, 2},
-      {"empty_name", {"parameters:", "  '': x"}, "", {{"", "x"}}, 1},
-      {"quoted_name_keeps_its_colon", {"parameters:", "  'a: b': c"}, "", {{"a: b", "c"}}, 1},
-      {"list_item_with_colon", {"parameters:", "  - a: b"}, "", {{"- a", "b"}}, 1},
-      {"comment_with_colon", {"parameters:", "  # a: b"}, "", {{"# a", "b"}}, 1},
-      {"values_not_typed", {"parameters:", "  n: 08", "  b: true", "  m: {}", "  l: [a, b]"}, "",
+      {"empty_value", {"parameters:", "  a:"}, {{"a", ""}}, 1},
+      {"bare_colon_before_cr", {"parameters:", "  a:\r"}, {{"a", ""}}, 1},
+      {"value_keeps_colons", {"parameters:", "  url: http://x:80/ a: b "}, {{"url", "http://x:80/ a: b"}}, 1},
+      {"quotes_removed", {"parameters:", "  'a b': \" c \""}, {{"a b", " c "}}, 1},
+      {"quotes_decoded", {"parameters:", R"(  a: 'it''s')", R"(  b: "x\n")"}, {{"a", "it's"}, {"b", "x\n"}}, 2},
+      {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x'"}, {{"a", "'"}, {"b", "\"x'"}}, 2},
+      {"empty_name", {"parameters:", "  '': x"}, {{"", "x"}}, 1},
+      {"quoted_name_keeps_its_colon", {"parameters:", "  'a: b': c"}, {{"a: b", "c"}}, 1},
+      {"list_item_with_colon", {"parameters:", "  - a: b"}, {{"- a", "b"}}, 1},
+      {"comment_lines_skipped", {"parameters:", "  # a: b", "  # note", "# flush: x", "  c: d"}, {{"c", "d"}}, 4},
+      {"hash_inside_name_kept", {"parameters:", "  a #b: c"}, {{"a #b", "c"}}, 1},
+      {"block_value_lines_consumed", {"parameters:", "  motd: |", "    Contact: ops", "", "    - x", "  b: c"},
+       {{"motd", "Contact: ops\n\n- x\n"}, {"b", "c"}}, 5},
+      {"values_not_typed", {"parameters:", "  n: 08", "  b: true", "  m: {}", "  l: [a, b]"},
        {{"n", "08"}, {"b", "true"}, {"m", "{}"}, {"l", "[a, b]"}}, 4},
-      {"nested_read_flat", {"parameters:", "  ntp:", "    server: a"}, "", {{"ntp", ""}, {"server", "a"}}, 2},
-      {"last_entry_wins", {"parameters:", "  a: 1", "  a: 2"}, "", {{"a", "2"}}, 2},
-      {"last_entry_wins_among_others", {"parameters:", "  b: 1", "  a: 1", "  b: 2", "  c: 1", "  a: 2", "  b: 3"},
-       "", {{"a", "2"}, {"b", "3"}, {"c", "1"}}, 6},
-      {"top_level_names_are_entries", {"parameters:", "  classes: x", "  environment: y"}, "",
+      {"nested_read_flat", {"parameters:", "  ntp:", "    server: a"}, {{"ntp", ""}, {"server", "a"}}, 2},
+      {"last_entry_wins", {"parameters:", "  a: 1", "  a: 2"}, {{"a", "2"}}, 2},
+      {"last_entry_wins_among_others", {"parameters:", "  b: 1", "  a: 1", "  b: 2", "  c: 1", "  a: 2", "  b: 3"}, {{"a", "2"}, {"b", "3"}, {"c", "1"}}, 6},
+      {"top_level_names_are_entries", {"parameters:", "  classes: x", "  environment: y"},
        {{"classes", "x"}, {"environment", "y"}}, 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    const Body body(row.lines);
     Texts decoded;
-    const auto section = parseParameters(row.lines, 0, row.inlineValue, decoded);
+    const auto section = parseParameters(body.text, 0, decoded);
     ASSERT_TRUE(section.has_value()) << section.error().message;
     EXPECT_EQ(asMap(section->content), row.parameters);
-    EXPECT_EQ(section->last, row.last);
+    EXPECT_EQ(body.lastLine(section->next), row.last);
   }
 }
 
 TEST(ParseParameters, FailsWithExactMessage) {
   const SectionErrorRow rows[] = {
-      {"braces_with_blank", {"parameters: { }"}, " { }", R"(unsupported inline parameters value: "{ }")"},
-      {"empty_list", {"parameters: []"}, " []", R"(unsupported inline parameters value: "[]")"},
-      {"tilde", {"parameters: ~"}, " ~", R"(unsupported inline parameters value: "~")"},
-      {"null_trimmed", {"parameters: null\r"}, " null\r", R"(unsupported inline parameters value: "null")"},
-      {"inline_entry", {"parameters: a: b"}, " a: b", R"(unsupported inline parameters value: "a: b")"},
-      {"list_item", {"parameters:", "  a: b", "  - a"}, "", R"(unexpected parameters entry: "  - a")"},
-      {"comment", {"parameters:", "  # note"}, "", R"(unexpected parameters entry: "  # note")"},
-      {"no_blank_after_colon", {"parameters:", "  a:b"}, "", R"(unexpected parameters entry: "  a:b")"},
-      {"cr_kept_in_message", {"parameters:", "\ta\r"}, "", R"(unexpected parameters entry: "\ta\r")"},
+      {"braces_with_blank", {"parameters: { }"}, R"(unsupported inline parameters value: "{ }")"},
+      {"empty_list", {"parameters: []"}, R"(unsupported inline parameters value: "[]")"},
+      {"tilde", {"parameters: ~"}, R"(unsupported inline parameters value: "~")"},
+      {"null_trimmed", {"parameters: null\r"}, R"(unsupported inline parameters value: "null")"},
+      {"inline_entry", {"parameters: a: b"}, R"(unsupported inline parameters value: "a: b")"},
+      {"list_item", {"parameters:", "  a: b", "  - a"}, R"(unexpected parameters entry: "  - a")"},
+      {"no_blank_after_colon", {"parameters:", "  a:b"}, R"(unexpected parameters entry: "  a:b")"},
+      {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Texts decoded;
-    const auto section = parseParameters(row.lines, 0, row.inlineValue, decoded);
+    const auto section = parseParameters(Body(row.lines).text, 0, decoded);
     ASSERT_FALSE(section.has_value());
     EXPECT_EQ(section.error().message, row.message);
   }

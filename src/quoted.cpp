@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -69,6 +70,86 @@ long namedEscape(char c) {
     case 'P': return 0x2029;
     default: return -1;
   }
+}
+
+// The characters of an anchor or alias name, as YAML 1.1 readers scan them.
+bool isAnchorChar(char c) {
+  return isAsciiDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') || c == '-' || c == '_';
+}
+
+bool isTagChar(char c) {
+  return isAnchorChar(c) || std::string_view(";/?:@&=+$,.!~*'()[]%").find(c) != std::string_view::npos;
+}
+
+bool isAnchorName(std::string_view s) { return !s.empty() && std::ranges::all_of(s, isAnchorChar); }
+
+// A tag's characters, each '%' followed by two hexadecimal digits.
+bool isTagText(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!isTagChar(s[i])) return false;
+    if (s[i] == '%' && (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0)) return false;
+  }
+  return !s.empty();
+}
+
+bool isTag(std::string_view token) {
+  if (token == "!") return true;
+  if (token.starts_with("!<")) return token.size() > 3 && token.ends_with('>') && isTagText(token.substr(2, token.size() - 3));
+  if (token.starts_with("!!")) return isTagText(token.substr(2));
+  // "!name!suffix" names a handle that the answer never declares: YAML
+  // reads no such text.
+  const std::string_view suffix = token.substr(1);
+  const std::size_t bang = suffix.find('!');
+  if (bang != std::string_view::npos && (bang == 0 || isAnchorName(suffix.substr(0, bang)))) return false;
+  return isTagText(suffix);
+}
+
+std::size_t leadingSpaces(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] == ' ') ++n;
+  return n;
+}
+
+// One line of a block: where it begins (past the end of the block's text
+// when there is none), its text without the line break, whether a break
+// ends it (the last line may lack one), and where the next line begins.
+struct BlockLine {
+  std::size_t begin = 0;
+  std::string_view text;
+  bool broken = false;
+  std::size_t next = 0;
+};
+
+BlockLine blockLine(std::string_view s, std::size_t at) {
+  if (at > s.size()) return {at, {}, false, at};
+  const std::size_t feed = s.find('\n', at);
+  BlockLine line{at, s.substr(at), false, s.size() + 1};
+  if (feed != std::string_view::npos) line = {at, s.substr(at, feed - at), true, feed + 1};
+  // A carriage return before the line feed, or ending the text, is part of the break.
+  if (line.text.ends_with('\r')) {
+    line.text.remove_suffix(1);
+    line.broken = true;
+  }
+  return line;
+}
+
+// Only spaces indent a block; a line holding nothing past the block's
+// indentation is empty.
+bool isBlockContent(const BlockLine& line, std::size_t indent) {
+  return line.text.size() > indent && leadingSpaces(line.text) >= indent;
+}
+
+// The first line from `line` on that is not empty, or the one past the end;
+// `breaks` counts the line breaks of the empty lines passed.
+BlockLine skipEmptyLines(std::string_view s, BlockLine line, std::size_t indent, std::size_t& breaks) {
+  breaks = 0;
+  while (line.begin <= s.size()) {
+    const bool empty = leadingSpaces(line.text) >= indent ? line.text.size() == indent : trim(line.text).empty();
+    if (!empty) break;
+    breaks += line.broken ? 1 : 0;
+    line = blockLine(s, line.next);
+  }
+  return line;
 }
 
 void appendCodePoint(std::string& out, long cp) {
@@ -169,6 +250,91 @@ Result<std::string> decodeQuoted(std::string_view written) {
     i += length;
   }
   return out;
+}
+
+bool isCommentLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == '#';
+}
+
+bool isNodeProperty(std::string_view s) {
+  if (s.empty()) return false;
+  const std::size_t blank = s.find_first_of(" \t");
+  const std::string_view token = s.substr(0, blank);
+  switch (token.front()) {
+    case '&': return isAnchorName(token.substr(1));
+    case '*': return blank == std::string_view::npos && isAnchorName(token.substr(1));
+    case '!': return isTag(token);
+    default: return false;
+  }
+}
+
+std::optional<BlockHeader> blockHeader(std::string_view s) {
+  if (s.empty() || (s.front() != '|' && s.front() != '>')) return std::nullopt;
+  BlockHeader header;
+  header.folded = s.front() == '>';
+  bool chomped = false;
+  std::size_t i = 1;
+  for (; i < s.size() && i < 3; ++i) {
+    const char c = s[i];
+    if (!chomped && (c == '-' || c == '+')) {
+      header.chomping = c == '-' ? -1 : 1;
+      chomped = true;
+    } else if (header.indent == 0 && c >= '1' && c <= '9') {
+      header.indent = static_cast<std::size_t>(c - '0');
+    } else {
+      break;
+    }
+  }
+  if (i < s.size() && !isComment(s.substr(i))) return std::nullopt;
+  return header;
+}
+
+// As PyYAML's scanner reads a block: the empty lines before the first line
+// are line feeds of the text; a line break between two lines stays, except
+// that in a folded block it becomes a blank between two lines that begin
+// with no blank, or nothing when empty lines stand between them.
+BlockScalar decodeBlock(const BlockHeader& header, std::size_t entryIndent, std::string_view lines) {
+  BlockScalar block;
+  std::string& out = block.text;
+  std::size_t indent = header.indent == 0 ? 0 : entryIndent + header.indent;
+  std::size_t breaks = 0;
+  BlockLine line = blockLine(lines, 0);
+  if (indent == 0) {
+    // The deepest of the leading empty lines and the first line set it.
+    std::size_t deepest = 0;
+    for (; line.begin <= lines.size(); line = blockLine(lines, line.next)) {
+      deepest = std::max(deepest, leadingSpaces(line.text));
+      if (!trim(line.text).empty()) break;
+      breaks += line.broken ? 1 : 0;
+    }
+    indent = std::max(entryIndent + 1, deepest);
+  } else {
+    line = skipEmptyLines(lines, line, indent, breaks);
+  }
+  bool broken = false;
+  while (line.begin <= lines.size() && isBlockContent(line, indent)) {
+    out.append(breaks, '\n');
+    const std::string_view text = line.text.substr(indent);
+    out += text;
+    broken = line.broken;
+    const BlockLine next = skipEmptyLines(lines, blockLine(lines, line.next), indent, breaks);
+    if (next.begin <= lines.size() && isBlockContent(next, indent)) {
+      if (!header.folded || isBlankOrTab(text.front()) || isBlankOrTab(next.text[indent])) {
+        out += '\n';
+      } else if (breaks == 0) {
+        out += ' ';
+      }
+    }
+    line = next;
+  }
+  if (header.chomping >= 0 && broken) out += '\n';
+  if (header.chomping > 0) out.append(breaks, '\n');
+  block.length = std::min(line.begin, lines.size() + 1);
+  if (line.begin <= lines.size()) {
+    block.stray = line.text.find_first_not_of(" \t") > entryIndent && !isCommentLine(line.text);
+  }
+  return block;
 }
 
 std::string_view unquote(std::string_view s) {

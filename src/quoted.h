@@ -1,9 +1,11 @@
 // What YAML means by the texts of the server's answer: quoted scalars with
-// their escapes and folded lines, and comments. The reader's small text
-// rules, apart from its walk over the lines.
+// their escapes and folded lines, block scalars, node properties and
+// comments. The reader's small text rules, apart from its walk over the
+// lines.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,3 +44,35 @@
 
 // `s` without one pair of matching surrounding quotes (" or ').
 [[nodiscard]] std::string_view unquote(std::string_view s);
+
+// True when `line`'s first byte that is no blank or tab is '#'.
+[[nodiscard]] bool isCommentLine(std::string_view line);
+
+// True when YAML 1.1 reads the plain scalar `s` (trimmed, without a comment)
+// as an anchor ("&name", alone or before a value), a tag ("!", "!name",
+// "!!type", "!<uri>", alone or before a value) or an alias ("*name" alone).
+// Texts that YAML cannot read at all, such as "*** note ***", are none.
+[[nodiscard]] bool isNodeProperty(std::string_view s);
+
+struct BlockHeader {
+  bool folded = false;     // '>' rather than '|'
+  int chomping = 0;        // -1 strip ('-'), 0 clip, 1 keep ('+')
+  std::size_t indent = 0;  // the indentation digit; 0 when the first line sets it
+};
+
+// The header of a block scalar when the trimmed value `s` is one: '|' or
+// '>', at most one chomping indicator and one indentation digit 1-9 in
+// either order, then nothing or a comment.
+[[nodiscard]] std::optional<BlockHeader> blockHeader(std::string_view s);
+
+struct BlockScalar {
+  std::string text;
+  std::size_t length = 0;  // bytes of `lines` taken, whole lines; past its end when all
+  bool stray = false;      // it ends at a line deeper than its entry, which YAML refuses
+};
+
+// The block scalar that `header` opens on an entry indented `entryIndent`,
+// read from `lines` (the body after the header's line) as YAML 1.1 reads it:
+// literal or folded, chomped, its lines at the indentation that the digit or
+// its first line sets. Lines of blanks and tabs alone count as empty lines.
+[[nodiscard]] BlockScalar decodeBlock(const BlockHeader& header, std::size_t entryIndent, std::string_view lines);

@@ -170,11 +170,11 @@ void writeParam(std::string& out, const Entry& entry, TextWriter appendText) {
 }  // namespace
 
 std::string renderENC(const cobblerNode& node) {
-  // Room for the document at once, unless quoting makes it longer: growing
-  // by doubling would copy it and touch twice its memory.
+  // Room for the document at once, each text in quotes, unless escapes make
+  // it longer: growing by doubling would copy it and touch twice its memory.
   std::size_t room = 64 + 2 * node.environment.size();
-  for (const auto& c : node.classes) room += 2 * c.size() + 8;
-  for (const Parameter& p : node.parameters) room += p.name.size() + p.value.size() + 8;
+  for (const auto& c : node.classes) room += 2 * c.size() + 12;
+  for (const Parameter& p : node.parameters) room += p.name.size() + p.value.size() + 12;
   std::string out;
   out.reserve(room + room / 8);
   const TextWriter appendText = node.data != nullptr ? appendTypedText : appendScalar;
