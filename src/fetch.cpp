@@ -159,10 +159,13 @@ Result<UrlHandle> parseURL(const std::string& url, std::string& scheme, std::str
 
 // False for a base URL under which every node would get the same answer or
 // a host taken from the node path: a query or fragment would swallow the
-// path, and "http://" would read "cblr" as its host. libcurl's parser judges
-// the host; other faults are left to the request's own parse and its words.
+// path, and "http://" would read "cblr" as its host. Nor may it hold white
+// space or a control character, as a careless edit leaves them (a final
+// carriage return), which libcurl would send or quote. libcurl's parser
+// judges the host; other faults are left to the request's own parse and its
+// words.
 bool isUsableBase(std::string_view baseURL) {
-  if (baseURL.find_first_of("?#") != std::string_view::npos) return false;
+  if (baseURL.find_first_of("?#") != std::string_view::npos || holdsSpaceOrControl(baseURL)) return false;
   while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
   const UrlHandle u(curl_url());
   if (!u) return true;
@@ -175,13 +178,15 @@ bool isUsableBase(std::string_view baseURL) {
 
 Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
   const std::string requestURL = nodeURL(baseURL, certname);
-  const std::string shown = redactPassword(requestURL);
+  // Messages show the URL and libcurl's words escaped and cut: either may
+  // quote what VARNOK_URL or a proxy variable holds.
+  const std::string shown = showText(redactPassword(requestURL));
   std::vector<std::string> secrets{requestURL};
   const auto requestFailed = [&](const std::string& cause) {
-    return fail("request " + shown + ": " + hidePasswords(cause, secrets));
+    return fail("request " + shown + ": " + showText(hidePasswords(cause, secrets)));
   };
   const auto readFailed = [&](const std::string& cause) {
-    return fail("read response from " + shown + ": " + hidePasswords(cause, secrets));
+    return fail("read response from " + shown + ": " + showText(hidePasswords(cause, secrets)));
   };
   if (!isUsableBase(baseURL)) return requestFailed("VARNOK_URL must be a scheme, a host and an optional path");
 
@@ -258,8 +263,9 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
         cause = curlText(rc, errorText);
       }
       // libcurl names no redirect URL once the transfer failed; the header
-      // tells whether this answer was only a step on the way.
-      if (ex.headersDone && !(isFollowed(status) && ex.location)) return readFailed(cause);
+      // tells whether this answer was only a step on the way. A body over
+      // the cap was being read, whatever answer it belongs to.
+      if (ex.tooLarge || (ex.headersDone && !(isFollowed(status) && ex.location))) return readFailed(cause);
       return requestFailed(cause);
     }
     // libcurl takes a connection closed inside the header block for a

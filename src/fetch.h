@@ -10,9 +10,11 @@
 // followed (10 requests at most), the proxy chosen for each hop, TLS
 // verified, the body decompressed and at most 64 MiB, all within 10 seconds.
 // Errors: "request URL: CAUSE" when no final answer came (a base URL with a
-// query, a fragment or no host is refused before any request), "read
-// response from URL: CAUSE" when its body was not read whole, and "request
-// URL returned HTTP CODE: "BODY"" for a status outside 200 to 299, the body
-// trimmed, quoted and cut after 1024 bytes. URL is the request URL and every
-// password, the proxies' too, shows as "***".
+// query, a fragment, white space or a control character, or no host is
+// refused before any request), "read response from URL: CAUSE" when a body
+// was not read whole or was over the cap, and "request URL returned HTTP
+// CODE: "BODY"" for a status outside 200 to 299, the body trimmed, quoted
+// and cut after 1024 bytes. URL is the request URL; it and CAUSE are escaped
+// and cut as showText does, and every password, the proxies' too, shows as
+// "***".
 [[nodiscard]] Result<std::string> fetch(std::string_view baseURL, std::string_view certname);

@@ -44,7 +44,7 @@ Result<void> writeAll(int fd, std::string_view name, std::string_view data) {
 Result<void> run(std::span<const char* const> args, int out) {
   if (args.size() != 2) {
     const char* program = args.empty() || args[0] == nullptr ? "varnokc" : args[0];
-    return fail("usage: " + std::string(program) + " <certname>");
+    return fail("usage: " + showText(program) + " <certname>");
   }
   const std::string_view arg = args[1];
   if (arg == "-v" || arg == "--version") return writeAll(out, "/dev/stdout", "varnokc " + std::string(kVersion) + "\n");

@@ -46,52 +46,22 @@ bool isPrintable(utf8proc_int32_t cp) {
   return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_SO;
 }
 
-}  // namespace
-
-std::string_view trim(std::string_view s) {
-  // Most texts begin and end with a visible ASCII byte, which no white-space
-  // encoding does: nothing to remove.
-  const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
-  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
-  // Indentation and the blank after a colon: ASCII, taken in a tight loop.
-  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
-  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
-  for (std::size_t n = leadingSpace(s); n != 0; n = leadingSpace(s)) s.remove_prefix(n);
-  for (std::size_t n = trailingSpace(s); n != 0; n = trailingSpace(s)) s.remove_suffix(n);
-  return s;
-}
-
-bool isValidUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
-    const auto n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string quoteText(std::string_view s) {
-  const bool cut = s.size() > kMaxQuoted;
-  s = s.substr(0, kMaxQuoted);
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
+// Appends `s` as a double-quoted literal holds it, without the quotes:
+// controls, invalid UTF-8 bytes and unprintable characters escaped; `"` and
+// `\` too when `quotes`.
+void appendEscaped(std::string& out, std::string_view s, bool quotes) {
+  out.reserve(out.size() + s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;
       switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
+        case '"':
+        case '\\':
+          if (quotes) out += '\\';
+          out += static_cast<char>(c);
+          continue;
         case '\a': out += "\\a"; continue;
         case '\b': out += "\\b"; continue;
         case '\f': out += "\\f"; continue;
@@ -131,8 +101,65 @@ std::string quoteText(std::string_view s) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  // Most texts begin and end with a visible ASCII byte, which no white-space
+  // encoding does: nothing to remove.
+  const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
+  // Indentation and the blank after a colon: ASCII, taken in a tight loop.
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
+  for (std::size_t n = leadingSpace(s); n != 0; n = leadingSpace(s)) s.remove_prefix(n);
+  for (std::size_t n = trailingSpace(s); n != 0; n = trailingSpace(s)) s.remove_suffix(n);
+  return s;
+}
+
+bool isValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
+    const auto n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool holdsSpaceOrControl(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c <= 0x20 || c == 0x7F || leadingSpace(s.substr(i)) != 0) return true;
+    // C1 controls, U+0080 to U+009F.
+    if (c == 0xC2 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+std::string quoteText(std::string_view s) {
+  std::string out = "\"";
+  appendEscaped(out, s.substr(0, kMaxQuoted), true);
   out += '"';
-  if (cut) out += "...";
+  if (s.size() > kMaxQuoted) out += "...";
+  return out;
+}
+
+std::string showText(std::string_view s) {
+  std::string out;
+  appendEscaped(out, s.substr(0, kMaxQuoted), false);
+  if (s.size() > kMaxQuoted) out += "...";
   return out;
 }
 

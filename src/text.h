@@ -54,3 +54,12 @@ inline constexpr std::size_t kMaxQuoted = 1024;
 // Only the first kMaxQuoted bytes are shown, with "..." after the closing
 // quote when `s` is longer, so no text can fill a log.
 [[nodiscard]] std::string quoteText(std::string_view s);
+
+// `s` for messages that show it without quotes (a URL, the program's path,
+// libcurl's words): escaped as quoteText escapes it but for `"` and `\`,
+// which stay, and cut as quoteText cuts it, "..." following.
+[[nodiscard]] std::string showText(std::string_view s);
+
+// True when `s` holds a control character (C0, DEL or C1) or white space,
+// the ASCII blank and what trim removes.
+[[nodiscard]] bool holdsSpaceOrControl(std::string_view s);

@@ -57,4 +57,47 @@ TEST(QuoteText, EscapesLikeADoubleQuotedLiteral) {
   }
 }
 
+// As quoteText, without quotes, and `"` and `\` as they are.
+TEST(ShowText, EscapesControlsAndCuts) {
+  const Row rows[] = {
+      {"url", "http://u:***@h:8080/p", "http://u:***@h:8080/p"},
+      {"quote_and_backslash_kept", R"(a"b\c)", R"(a"b\c)"},
+      {"line_feed_and_cr", "a\nb\r", R"(a\nb\r)"},
+      {"escape_and_nul", std::string("\x1b[2K\0", 5), R"(\x1b[2K\x00)"},
+      {"unprintable_and_invalid", "\xC2\xA0\xE2\x80\xA8\xFF", R"(\u00a0\u2028\xff)"},
+      {"at_the_limit_whole", std::string(1024, 'a'), std::string(1024, 'a')},
+      {"past_the_limit_cut", std::string(1024, 'a') + "\n", std::string(1024, 'a') + "..."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(showText(row.in), row.want);
+  }
+}
+
+TEST(HoldsSpaceOrControl, FindsWhiteSpaceAndControls) {
+  const struct {
+    const char* name;
+    std::string in;
+    bool want;
+  } rows[] = {
+      {"url", "https://u:p@cobbler.example.com:8443/a/b~c", false},
+      {"non_ascii_letters", "http://b\xC3\xBC" "cher.example", false},
+      {"empty", "", false},
+      {"blank", "http://h/a b", true},
+      {"final_carriage_return", "http://h\r", true},
+      {"line_feed", "http://h/a\nb", true},
+      {"tab", "\thttp://h", true},
+      {"escape", "http://h/\x1b[31m", true},
+      {"delete", "http://h/\x7f", true},
+      {"no_break_space", "http://h/\xC2\xA0", true},
+      {"c1_control", "http://h/\xC2\x9B", true},
+      {"ideographic_space", "http://h/\xE3\x80\x80", true},
+      {"line_separator", "http://h/\xE2\x80\xA8", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(holdsSpaceOrControl(row.in), row.want);
+  }
+}
+
 }  // namespace

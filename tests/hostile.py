@@ -11,7 +11,7 @@ import time
 import unittest
 import zlib
 
-from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, ServerTest, answer, response, run
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, Run, ServerTest, answer, response, run
 
 LIMIT = 10
 # Sanitizers multiply memory and time; the memory bound holds for the plain build.
@@ -48,17 +48,19 @@ class HugeAnswers(ServerTest):
         self.assertPeakBelow(result, 200 << 20)
 
     def test_body_at_the_cap(self):
-        # 64 MiB exactly is still a body; one byte more is not.
+        # 64 MiB exactly is still a body; one byte more is not, in any answer.
         line = b"  x: " + b"x" * 94 + b"\n"
         cap = 64 << 20
         fill = cap - len(NODE_BODY)
         exact = NODE_BODY + line * (fill // len(line)) + b" " * (fill % len(line))
         self.assertEqual(len(exact), cap)
-        rows = [("64 MiB", exact, NODE_DOC, ""),
-                ("one byte more", exact + b"\n", "", "read response from {url}: response body larger than 64 MiB\n")]
-        for name, body, stdout, stderr in rows:
+        over = "read response from {url}: response body larger than 64 MiB\n"
+        rows = [("64 MiB", 200, exact, NODE_DOC, ""),
+                ("one byte more", 200, exact + b"\n", "", over),
+                ("one byte more in a redirect", 301, exact + b"\n", "", over)]
+        for name, status, body, stdout, stderr in rows:
             with self.subTest(name):
-                server = self.serve(answer(200, body))
+                server = self.serve(answer(status, body, {"Location": "/elsewhere"} if status != 200 else None))
                 result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60)
                 self.assertEqual(result.stderr, stderr.format(url=server.url() + NODE_PATH + "web01"))
                 self.assertEqual(result.stdout.decode(), stdout)
@@ -137,7 +139,7 @@ class RawBytes(ServerTest):
         nuls = 1024 * 1024
         rows = [
             ("a body of NUL bytes", b"\x00" * nuls,
-             'parse ENC for "web01": unexpected line: "' + "\\x00" * nuls + '"\n'),
+             'parse ENC for "web01": unexpected line: "' + "\\x00" * 1024 + '"...\n'),
             ("invalid UTF-8 in a key", b"\xff\xfe\x00\xc3: x\n",
              'parse ENC for "web01": unexpected top-level key "\\xff\\xfe\\x00\\xc3"\n'),
             ("controls in a classes entry", b"classes:\n  \x1b[31m\r\n",
@@ -148,6 +150,59 @@ class RawBytes(ServerTest):
                 result = self.fetch(body)
                 self.assertEqual((result.status, result.stdout), (1, b""))
                 self.assertTrue(result.stderr == stderr, f"stderr: {result.stderr[:200]!r}")
+
+
+class BoundedMessages(ServerTest):
+    """Every message is one line of at most 4 KiB whatever a text in it
+    holds: each reader message, the status message, a bad VARNOK_URL and the
+    program's path, each fed a 5 MiB text (the URL, the certificate name and
+    the path as long as the kernel lets an argument or variable be)."""
+
+    # Printable, non-ASCII and control bytes, escaped to 1.7 times their size.
+    FILL = b"\x1b[31m\xc3\xa9\t\x7f "
+
+    def text(self, size):
+        return (self.FILL * (size // len(self.FILL) + 1))[:size]
+
+    def assertOneShortLine(self, result, prefix):
+        self.assertEqual((result.status, result.stdout), (1, b""))
+        self.assertTrue(result.stderr.startswith(prefix), result.stderr[:200])
+        self.assertTrue(result.stderr.endswith("\n"))
+        self.assertNotRegex(result.stderr[:-1], "[\x00-\x1f\x7f]")
+        self.assertLessEqual(len(result.stderr.encode()), 4096)
+
+    def test_messages_are_one_line_of_4_kib(self):
+        big = self.text(5 << 20)
+        reader = [
+            ("unexpected line", big, "unexpected line: "),
+            ("unexpected key", b"k" + big + b": v", "unexpected top-level key "),
+            ("inline classes", b"classes: " + big, "unsupported inline classes value: "),
+            ("classes entry", b"classes:\n  " + big, "unexpected classes entry: "),
+            ("inline parameters", b"parameters: " + big, "unsupported inline parameters value: "),
+            ("parameters entry", b"parameters:\n  " + big, "unexpected parameters entry: "),
+            ("invalid escape", b'environment: "' + big + b'\\q"', "invalid escape in quoted text: "),
+            ("invalid UTF-8", b"environment: " + big + b"\xff", "text is not valid UTF-8: "),
+            ("anchor", b"environment: &a " + big, "unsupported anchor, alias or tag: "),
+        ]
+        for name, body, message in reader:
+            with self.subTest(name):
+                server = self.serve(answer(200, body + b"\n"))
+                result = run(["web01"], {"VARNOK_URL": server.url()})
+                self.assertOneShortLine(result, 'parse ENC for "web01": ' + message)
+        long = self.text(120_000)
+        server = self.serve(answer(404, big))
+        with self.subTest("status"):
+            self.assertOneShortLine(run(["web01"], {"VARNOK_URL": server.url()}),
+                                    f"request {server.url()}{NODE_PATH}web01 returned HTTP 404: ")
+        with self.subTest("certificate name"):
+            reader_server = self.serve(answer(200, b"---\n"))
+            self.assertOneShortLine(run([long], {"VARNOK_URL": reader_server.url()}), 'parse ENC for "')
+        with self.subTest("VARNOK_URL"):
+            self.assertOneShortLine(run(["web01"], {"VARNOK_URL": server.url().encode() + b"/" + long}),
+                                    f"request {server.url()}/")
+        with self.subTest("program path"):
+            result = subprocess.run([long], executable=PROGRAM, env=CLEAN_ENV, capture_output=True, timeout=30)
+            self.assertOneShortLine(Run(result, 0), "usage: ")
 
 
 class EndlessServers(ServerTest):

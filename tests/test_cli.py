@@ -39,6 +39,19 @@ class CommandLine(ServerTest):
                 self.assertEqual(result.stdout, b"")
         self.assertEqual(self.server.targets(), [])
 
+    def test_usage_shows_the_program_path_escaped(self):
+        rows = [
+            ("line feed", "/opt/x\nforged: y", "/opt/x\\nforged: y"),
+            ("escape", "/opt/\x1b[2Kx", "/opt/\\x1b[2Kx"),
+            ("long", "/" + "p" * 100_000, "/" + "p" * 1023 + "..."),
+        ]
+        for name, program, shown in rows:
+            with self.subTest(name):
+                result = subprocess.run([program.encode()], executable=PROGRAM, env=self.env,
+                                        capture_output=True, timeout=30, check=False)
+                self.assertEqual(result.stderr.decode(), f"usage: {shown} <certname>\n")
+                self.assertEqual(result.returncode, 1)
+
     def test_typical_run(self):
         self.assertPrints(run(["web01"], self.env), NODE_DOC)
         self.assertEqual(self.server.targets(), [NODE_PATH + "web01"])
@@ -122,6 +135,16 @@ class BaseURL(ServerTest):
             ("three slashes", "http:///", "http:"),
             ("port without host", "http://:80/x", "http://:80/x"),
             ("user without host", "http://u:secret@/x", "http://u:***@/x"),
+            # White space and controls, as a careless edit leaves them: shown
+            # escaped, so the message stays one line.
+            ("final carriage return", f"{url}\r", f"{url}\\r"),
+            ("line feed", f"{url}/a\nb", f"{url}/a\\nb"),
+            ("escape", f"{url}/\x1b[31m", f"{url}/\\x1b[31m"),
+            ("leading tab", f"\t{url}", f"\\t{url}"),
+            ("blank", f"{url}/a b", f"{url}/a b"),
+            ("no-break space", f"{url}/a\u00a0", f"{url}/a\\u00a0"),
+            ("line feed in the password", f"http://u:sec\nret@127.0.0.1:{self.server.port}",
+             f"http://u:***@127.0.0.1:{self.server.port}"),
         ]
         for name, base, shown in rows:
             with self.subTest(name):

@@ -118,6 +118,20 @@ class ProxyPasswords(ServerTest):
                 self.assertFailsMatching(result, f"^request {re.escape(shown)}: .+\n$")
                 self.assertNotIn("secret", result.stderr)
 
+    def test_proxy_texts_are_escaped(self):
+        # libcurl quotes a proxy it cannot use; the message stays one line.
+        rows = [
+            ("line feed", "http://pro\nxy.test:8080"),
+            ("escape", "http://proxy.test\x1b[2K:8080"),
+            ("carriage return after the password", "http://pu:psecret@proxy.test:80\r"),
+        ]
+        for name, proxy in rows:
+            with self.subTest(name):
+                result = run(["web01"], {"HTTP_PROXY": proxy, "VARNOK_URL": "http://node.test"})
+                self.assertFailsMatching(result, f"^request {re.escape('http://node.test' + NODE_PATH)}web01: .+\n$")
+                self.assertNotRegex(result.stderr[:-1], "[\x00-\x1f\x7f]")
+                self.assertNotIn("secret", result.stderr)
+
     def test_407_answer_to_a_plain_request(self):
         refusing = self.serve(answer(407, b"proxy authentication required\n"))
         env = {"HTTP_PROXY": f"http://pu:psecret@127.0.0.1:{refusing.port}", "VARNOK_URL": "http://node.test"}
