@@ -1,8 +1,11 @@
 // parseCobbler on any body: a node, or exactly one of the reader's messages
-// whose quoted part decodes to text taken from the body.
+// whose quoted part, cut after 1024 bytes with "..." following, decodes to
+// text taken from the body.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "check.h"
@@ -12,13 +15,14 @@
 namespace {
 
 // Messages that quote a line of the body.
-constexpr std::array<std::string_view, 6> kLinePrefixes = {
+constexpr std::array<std::string_view, 7> kLinePrefixes = {
     "unexpected line: ",
     "unexpected top-level key ",
     "unsupported inline classes value: ",
     "unexpected classes entry: ",
     "unsupported inline parameters value: ",
     "unexpected parameters entry: ",
+    "unsupported anchor, alias or tag: ",
 };
 
 // Messages that quote a decoded text or a scalar that may span lines.
@@ -26,6 +30,19 @@ constexpr std::array<std::string_view, 2> kTextPrefixes = {
     "invalid escape in quoted text: ",
     "text is not valid UTF-8: ",
 };
+
+constexpr std::size_t kMaxQuotedBytes = 1024;
+
+// The text a message quotes, without the "..." that follows a cut one;
+// nothing when the quoting is malformed or a cut text is not cut at the
+// limit.
+std::optional<std::string> quotedText(std::string_view quoted) {
+  const bool cut = quoted.ends_with("...");
+  if (cut) quoted.remove_suffix(3);
+  auto text = decodeMessageText(quoted);
+  if (text && (cut ? text->size() != kMaxQuotedBytes : text->size() > kMaxQuotedBytes)) return std::nullopt;
+  return text;
+}
 
 }  // namespace
 
@@ -49,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto prefix : kTextPrefixes) {
     if (!std::string_view(err.message).starts_with(prefix)) continue;
     ++matched;
-    check(decodeMessageText(std::string_view(err.message).substr(prefix.size())).has_value(),
+    check(quotedText(std::string_view(err.message).substr(prefix.size())).has_value(),
           "message ends in one well-formed quoted text");
   }
   for (auto prefix : kLinePrefixes) {
     if (!std::string_view(err.message).starts_with(prefix)) continue;
     ++matched;
-    const auto quoted = decodeMessageText(std::string_view(err.message).substr(prefix.size()));
+    const auto quoted = quotedText(std::string_view(err.message).substr(prefix.size()));
     check(quoted.has_value(), "message ends in one well-formed quoted text");
     check(body.find(*quoted) != std::string_view::npos, "the quoted text comes from the body");
     check(quoted->find('\n') == std::string::npos, "the quoted text lies within one line");
