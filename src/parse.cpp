@@ -6,6 +6,8 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -175,11 +177,34 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
   return fail(std::string(unexpected) + quoteText(entry.text));
 }
 
-// Entries in document order become unique names in ascending byte order;
-// the stable sort keeps equal names in document order, so the last wins.
-// The server's dumper sends the names sorted already, which costs one look.
+// Entries in document order become unique names in ascending byte order,
+// the last entry of a name winning. The server's dumper sends the names
+// sorted already, which costs one look. Others are ordered through 4-byte
+// indices, equal names by their place, then moved in place along the
+// permutation's cycles: a stable sort would copy half the entries aside.
 void sortLastWins(std::vector<Parameter>& entries) {
-  if (!std::ranges::is_sorted(entries, {}, &Parameter::name)) std::ranges::stable_sort(entries, {}, &Parameter::name);
+  if (!std::ranges::is_sorted(entries, {}, &Parameter::name)) {
+    std::vector<std::uint32_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::ranges::sort(order, [&entries](std::uint32_t a, std::uint32_t b) {
+      const int byName = entries[a].name.compare(entries[b].name);
+      return byName < 0 || (byName == 0 && a < b);
+    });
+    // Entry j becomes the entry at order[j]; a done place points to itself.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+      if (order[start] == start) continue;
+      const Parameter held = entries[start];
+      std::size_t j = start;
+      while (order[j] != start) {
+        const std::size_t from = order[j];
+        entries[j] = entries[from];
+        order[j] = static_cast<std::uint32_t>(j);
+        j = from;
+      }
+      entries[j] = held;
+      order[j] = static_cast<std::uint32_t>(j);
+    }
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
@@ -188,6 +213,27 @@ void sortLastWins(std::vector<Parameter>& entries) {
   }
   entries.resize(kept);
 }
+
+// At most how many entries the parameters block from `at` holds: its
+// indented lines that hold a colon ending them or followed by a blank. Room
+// for that many, reserved at once, is never copied as the entries grow, and
+// costs memory only where entries are written.
+std::size_t countEntryLines(std::string_view body, std::size_t at) {
+  std::size_t count = 0;
+  while (at <= body.size()) {
+    const Line line = lineAt(body, at);
+    at = line.next;
+    const std::string_view text = trim(line.text);
+    if (text.empty() || isCommentLine(line.text)) continue;
+    if (!isBlankOrTab(line.text.front())) break;
+    if (hasColonBlank(text)) ++count;
+  }
+  return count;
+}
+
+// Past this many entries, parameters given again are dropped as the walk
+// goes, so that an answer naming a few over and over stays small.
+constexpr std::size_t kFirstCompaction = std::size_t{1} << 20;
 
 // Puppet's readers take such a text apart differently (one rejects the
 // node, the other replaces the bytes), so none is passed on.
@@ -248,8 +294,6 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
   }
 }
 
-// No room is reserved for the entries: a body of empty or comment lines
-// would have it reserved for nothing.
 Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
                                                             Texts& decoded) {
   using Classes = Section<std::vector<std::string_view>>;
@@ -317,6 +361,8 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   if (!inlineText.empty()) return fail("unsupported inline parameters value: " + quoteText(inlineText));
 
   Parameters section;
+  section.content.reserve(countEntryLines(body, key.next));
+  std::size_t compactAt = kFirstCompaction;
   std::size_t at = key.next;
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
@@ -335,6 +381,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     if (!value) return std::unexpected(std::move(value.error()));
     at = value->next;
     section.content.push_back({*name, value->content});
+    if (section.content.size() == compactAt) {
+      sortLastWins(section.content);
+      compactAt = std::max(compactAt, 4 * section.content.size());
+    }
   }
   section.next = at;
   sortLastWins(section.content);

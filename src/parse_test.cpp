@@ -384,6 +384,24 @@ TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
   EXPECT_EQ(node->environment, "e");
 }
 
+// Past a million entries repeated names are dropped as reading goes; the
+// last entry of each name still wins.
+TEST(ParseCobbler, KeepsTheLastOfNamesGivenOverAndOver) {
+  constexpr std::size_t kEntries = 1'500'000;
+  constexpr std::size_t kNames = 7;
+  std::string body = "parameters:\n";
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    body += "  n" + std::to_string((i * 3) % kNames) + ": v" + std::to_string(i) + "\n";
+  }
+  const auto node = parseCobbler(body);
+  ASSERT_TRUE(node.has_value()) << node.error().message;
+  Params want;
+  for (std::size_t i = kEntries - kNames; i < kEntries; ++i) {
+    want["n" + std::to_string((i * 3) % kNames)] = "v" + std::to_string(i);
+  }
+  EXPECT_EQ(asMap(node->parameters), want);
+}
+
 // ---- splitKV ----
 
 TEST(SplitKV, SplitsAtFirstColonEndingTextOrFollowedByBlank) {
