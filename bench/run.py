@@ -13,13 +13,20 @@ so that each size costs about the same.
 A second table sets the yaml reading (VARNOK_DATA=yaml) beside the default
 reading and curl, on the same bodies (see yaml_reading).
 
+Last, memory, not time: answers shaped to cost the reader the most for their
+size, up to the 64 MiB cap (MEMORY_SHAPES), each fetched by varnokc and by
+`curl -s`; varnokc's peak RSS is judged against curl's plus 6 times the body
+plus 2 times the document varnokc writes.
+
 Prints markdown tables to paste into bench/RESULTS.md. --smoke: one round
 at toy sizes, nothing judged: a check that the benchmark still works.
 """
 import argparse
 import http.server
+import itertools
 import os
 import pathlib
+import random
 import statistics
 import subprocess
 import sys
@@ -41,6 +48,41 @@ MAX_GROWTH = 1.25
 MAX_RSS_BODIES = 4  # at 3 MiB: RSS at most curl's plus this many bodies
 
 SMOKE = False
+
+# Memory: answer shapes by how many bytes they may fill; the cap itself in a
+# full run. Peak RSS at most curl's plus these many bodies and documents.
+CAP = 64 * MIB
+MEMORY_ROUNDS = 2  # the larger peak of these counts
+MAX_RSS_BODY, MAX_RSS_DOCUMENT = 6, 2
+
+
+def short_names():
+    """Distinct names of four letters or digits, not in byte order."""
+    chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    return ("".join(t) for t in itertools.product(chars, repeat=4))
+
+
+def million_parameters(size):
+    count = 1_000_000 if size == CAP else size // 21
+    names = [f"p{i:07d}" for i in range(count)]
+    random.Random(4).shuffle(names)
+    return ("parameters:\n" + "".join(f"  {n}: v{n[1:]}\n" for n in names)).encode()
+
+
+MEMORY_SHAPES = [
+    ("64 MiB of line feeds", lambda size: b"\n" * size),
+    ("a class item (`-`) per line", lambda size: b"classes:\n" + b"-\n" * ((size - 9) // 2)),
+    ("a flow list of 32 million items", lambda size: b"classes: [" + b"a," * min(32_000_000, (size - 12) // 2) + b"]\n"),
+    ("a flow list of numbers, quoted in the document",
+     lambda size: b"classes: [" + b"1," * min(32_000_000, (size - 12) // 2) + b"]\n"),
+    ("a million parameters, shuffled", million_parameters),
+    ("one name given over and over", lambda size: b"parameters:\n" + b" a:\n" * ((size - 12) // 4)),
+    ("short distinct names, not in order",
+     lambda size: b"parameters:\n" + "".join(f" {n}:\n" for n in itertools.islice(short_names(), (size - 12) // 7)).encode()),
+    ("one block text", lambda size: b"parameters:\n  motd: |\n" + b"    x\n" * ((size - 24) // 6)),
+    ("one quoted text folded over every line",
+     lambda size: b"parameters:\n  a: 'x\n" + b"    y\n" * ((size - 30) // 6) + b"    '\n"),
+]
 
 
 def verdict(ok):
@@ -151,6 +193,8 @@ def main():
     finally:
         server.close()
 
+    memory = measure_memory(tool, varnokc, env)
+
     failed = [(n, p, r) for n, res in results.items() for p, r in res.items() if r.status != [0]]
     for name, program, r in failed:
         print(f"{program} at {name}: exit status {r.status}: {r.stderr.strip()[:300]}", file=sys.stderr)
@@ -159,6 +203,53 @@ def main():
 
     report(results, documents)
     report_yaml(yaml_results, documents)
+    report_memory(memory)
+
+
+def document_size(varnokc, name, env):
+    """The bytes of the document varnokc writes, counted without keeping it."""
+    program = subprocess.Popen([varnokc, name], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    count = subprocess.run(["wc", "-c"], stdin=program.stdout, stdout=subprocess.PIPE, check=True).stdout
+    program.stdout.close()
+    if program.wait() != 0:
+        sys.exit(f"varnokc failed on the memory shape {name}")
+    return int(count)
+
+
+def measure_memory(tool, varnokc, env):
+    """Each shape served alone, so that only one is held at a time."""
+    rows = []
+    size = CAP if not SMOKE else 64 * KIB
+    for label, make in MEMORY_SHAPES:
+        body = make(size)
+        assert len(body) <= CAP
+        documents = {"shape": body}
+        server = Server(documents)
+        shape_env = {k: v for k, v in env.items() if k != "VARNOK_DATA"}  # the default reading's memory
+        shape_env["VARNOK_URL"] = server.url
+        try:
+            doc = document_size(varnokc, "shape", shape_env)
+            rounds = 1 if SMOKE else MEMORY_ROUNDS
+            ours = max(measure(tool, [varnokc, "shape"], shape_env).rss for _ in range(rounds))
+            curl = max(measure(tool, ["curl", "-s", f"{server.url}{PREFIX}shape"], shape_env).rss
+                       for _ in range(rounds))
+        finally:
+            server.close()
+        rows.append((label, len(body), doc, ours, curl))
+        print(f"memory: {label} done", file=sys.stderr, flush=True)
+    return rows
+
+
+def report_memory(rows):
+    mib = lambda n: f"{n / MIB:.1f}"
+    print()
+    print(f"| Answer | body MiB | document MiB | varnokc peak RSS MiB | curl -s peak RSS MiB"
+          f" | bound: curl + {MAX_RSS_BODY} x body + {MAX_RSS_DOCUMENT} x document, MiB | Verdict |")
+    print("|---|---|---|---|---|---|---|")
+    for label, body, doc, ours, curl in rows:
+        bound = curl + MAX_RSS_BODY * body + MAX_RSS_DOCUMENT * doc
+        print(f"| {label} | {mib(body)} | {mib(doc)} | {mib(ours)} | {mib(curl)} | {mib(bound)}"
+              f" | {verdict(ours <= bound)} |")
 
 
 def size_label(n):
