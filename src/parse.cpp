@@ -54,6 +54,17 @@ Line nextContent(std::string_view body, std::size_t at, std::size_t& skipped) {
   return {at, {}, at};
 }
 
+// True when the line at `at` shows at a glance that it is no deeper than
+// `depth` and not blank: a visible ASCII byte within its first depth + 1
+// bytes. Most lines after a value are the next entry, found without a search
+// for their end.
+bool startsShallow(std::string_view body, std::size_t at, std::size_t depth) {
+  for (std::size_t i = at; i < body.size() && i <= at + depth; ++i) {
+    if (!isBlankOrTab(body[i])) return body[i] > ' ' && body[i] < '\x7F';
+  }
+  return false;
+}
+
 std::unexpected<Error> unsupportedProperty(std::string_view line) {
   return fail("unsupported anchor, alias or tag: " + quoteText(line));
 }
@@ -94,6 +105,7 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
     return entry.next;
   }
   const std::size_t depth = indentation(entry.text);
+  if (startsShallow(body, entry.next, depth)) return entry.next;
   std::size_t next = entry.next;
   std::string* folded = nullptr;
   std::size_t emptyLines = 0;
@@ -137,8 +149,10 @@ Result<Section<std::string_view>> readBlock(std::string_view body, const Line& e
 Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
                                             std::string_view unexpected, Texts& decoded) {
   const std::string_view first = trim(value);
-  if (isNodeProperty(trim(value.substr(0, commentStart(value))))) return unsupportedProperty(entry.text);
-  if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
+  if (isNodeProperty(first)) return unsupportedProperty(entry.text);
+  if (first.starts_with('|') || first.starts_with('>')) {
+    if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
+  }
   const std::size_t depth = indentation(entry.text);
   const bool opened = (first.starts_with('"') || first.starts_with('\'')) &&
                       closingQuote(first, first.front(), 1) == std::string_view::npos;
@@ -223,10 +237,12 @@ std::size_t countEntryLines(std::string_view body, std::size_t at) {
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
     at = line.next;
-    const std::string_view text = trim(line.text);
-    if (text.empty() || isCommentLine(line.text)) continue;
-    if (!isBlankOrTab(line.text.front())) break;
-    if (hasColonBlank(text)) ++count;
+    if (line.text.empty()) continue;
+    if (isBlankOrTab(line.text.front())) {
+      if (hasColonBlank(line.text)) ++count;
+    } else if (line.text.front() != '#' && !trim(line.text).empty()) {
+      break;
+    }
   }
   return count;
 }
@@ -315,7 +331,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
     const std::string_view text = trim(line.text);
-    if (text.empty() || isCommentLine(line.text)) {
+    if (text.empty() || text.front() == '#') {
       at = line.next;
       continue;
     }
@@ -367,7 +383,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
     const std::string_view text = trim(line.text);
-    if (text.empty() || isCommentLine(line.text)) {
+    if (text.empty() || text.front() == '#') {
       at = line.next;
       continue;
     }

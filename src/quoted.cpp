@@ -252,20 +252,17 @@ Result<std::string> decodeQuoted(std::string_view written) {
   return out;
 }
 
-bool isCommentLine(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t");
-  return first != std::string_view::npos && line[first] == '#';
-}
+bool isCommentLine(std::string_view line) { return trim(line).starts_with('#'); }
 
 bool isNodeProperty(std::string_view s) {
-  if (s.empty()) return false;
-  const std::size_t blank = s.find_first_of(" \t");
-  const std::string_view token = s.substr(0, blank);
+  if (s.empty() || (s.front() != '&' && s.front() != '*' && s.front() != '!')) return false;
+  std::size_t end = 1;
+  while (end < s.size() && !isBlankOrTab(s[end])) ++end;
+  const std::string_view token = s.substr(0, end);
   switch (token.front()) {
     case '&': return isAnchorName(token.substr(1));
-    case '*': return blank == std::string_view::npos && isAnchorName(token.substr(1));
-    case '!': return isTag(token);
-    default: return false;
+    case '*': return (end == s.size() || isComment(s.substr(end))) && isAnchorName(token.substr(1));
+    default: return isTag(token);
   }
 }
 

@@ -45,11 +45,11 @@
 // `s` without one pair of matching surrounding quotes (" or ').
 [[nodiscard]] std::string_view unquote(std::string_view s);
 
-// True when `line`'s first byte that is no blank or tab is '#'.
+// True when `line`'s first character that is no white space is '#'.
 [[nodiscard]] bool isCommentLine(std::string_view line);
 
-// True when YAML 1.1 reads the plain scalar `s` (trimmed, without a comment)
-// as an anchor ("&name", alone or before a value), a tag ("!", "!name",
+// True when YAML 1.1 reads the plain scalar `s` (trimmed; a comment may
+// follow it) as an anchor ("&name", alone or before a value), a tag ("!", "!name",
 // "!!type", "!<uri>", alone or before a value) or an alias ("*name" alone).
 // Texts that YAML cannot read at all, such as "*** note ***", are none.
 [[nodiscard]] bool isNodeProperty(std::string_view s);
