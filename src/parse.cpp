@@ -125,9 +125,9 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
   return next;
 }
 
-// The block scalar whose header `value` opens on `entry`. A line deeper than
-// the entry that ends the block early fails the read with `unexpected` and
-// that line: YAML reads no such answer.
+// The block scalar that `header` opens on `entry`. A line deeper than the
+// entry that ends the block early fails the read with `unexpected` and that
+// line: YAML reads no such answer.
 Result<Section<std::string_view>> readBlock(std::string_view body, const Line& entry, const BlockHeader& header,
                                             std::string_view unexpected, Texts& decoded) {
   if (entry.next > body.size()) return Section<std::string_view>{{}, entry.next};
