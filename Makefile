@@ -58,8 +58,11 @@ build: deps-build
 	$(CONFIGURE) $(DEVELOP)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The sample node as the default reading carries it, then a node with lists,
+# class parameters and types as VARNOK_DATA=yaml carries it.
 demo: build
 	python3 demo/run.py $(BUILD)/varnokc web01
+	VARNOK_DATA=yaml python3 demo/run.py $(BUILD)/varnokc db01
 
 # deps-check comes first, so that `build` configures the tests.
 check: deps-check build

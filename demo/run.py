@@ -35,7 +35,8 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{server.server_address[1]}"
-    print(f"$ VARNOK_URL={url} {program} {certname}", file=sys.stderr, flush=True)
+    data = f"VARNOK_DATA={os.environ['VARNOK_DATA']} " if os.environ.get("VARNOK_DATA") else ""
+    print(f"$ {data}VARNOK_URL={url} {program} {certname}", file=sys.stderr, flush=True)
     env = dict(os.environ, VARNOK_URL=url)
     status = subprocess.run([program, certname], env=env).returncode
     server.shutdown()

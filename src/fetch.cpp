@@ -173,7 +173,6 @@ bool isUsableBase(std::string_view baseURL) {
   return curl_url_set(u.get(), CURLUPART_URL, withSlash.c_str(), CURLU_PATH_AS_IS) != CURLUE_NO_HOST;
 }
 
-
 }  // namespace
 
 Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
