@@ -18,26 +18,6 @@ namespace {
 
 constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 
-struct Cursor {
-  std::string_view s;
-  std::size_t i = 0;
-
-  bool done() const { return i == s.size(); }
-  bool eat(char c) {
-    if (done() || s[i] != c) return false;
-    ++i;
-    return true;
-  }
-  void eatSign() {
-    if (!eat('+')) eat('-');
-  }
-  template <class Pred>
-  std::size_t run(Pred pred) {
-    const std::size_t start = i;
-    while (!done() && pred(s[i])) ++i;
-    return i - start;
-  }
-};
 
 bool isDigitOr_(char c) { return isAsciiDigit(c) || c == '_'; }
 

@@ -13,29 +13,6 @@
 
 namespace {
 
-// A forward-only reader for the matchers below; every step is a plain loop.
-struct Cursor {
-  std::string_view s;
-  std::size_t i = 0;
-
-  bool done() const { return i == s.size(); }
-  char peek() const { return done() ? '\0' : s[i]; }
-  bool eat(char c) {
-    if (done() || s[i] != c) return false;
-    ++i;
-    return true;
-  }
-  void eatSign() {
-    if (!eat('+')) eat('-');
-  }
-  template <class Pred>
-  std::size_t run(Pred pred) {
-    const std::size_t start = i;
-    while (!done() && pred(s[i])) ++i;
-    return i - start;
-  }
-  std::size_t digits() { return run(isAsciiDigit); }
-};
 
 bool isDigitOrSep(char c) { return isAsciiDigit(c) || c == '_' || c == ','; }
 

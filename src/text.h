@@ -26,6 +26,31 @@
   return true;
 }
 
+// A forward-only reader for small hand matchers of YAML's scalar forms;
+// every step is a plain loop.
+struct Cursor {
+  std::string_view s;
+  std::size_t i = 0;
+
+  [[nodiscard]] bool done() const { return i == s.size(); }
+  [[nodiscard]] char peek() const { return done() ? '\0' : s[i]; }
+  bool eat(char c) {
+    if (done() || s[i] != c) return false;
+    ++i;
+    return true;
+  }
+  void eatSign() {
+    if (!eat('+')) eat('-');
+  }
+  template <class Pred>
+  std::size_t run(Pred pred) {
+    const std::size_t start = i;
+    while (!done() && pred(s[i])) ++i;
+    return i - start;
+  }
+  std::size_t digits() { return run(isAsciiDigit); }
+};
+
 // The value of a hexadecimal digit of either case, or -1.
 [[nodiscard]] constexpr int hexValue(char c) {
   if (isAsciiDigit(c)) return c - '0';
