@@ -152,16 +152,17 @@ class Composer {
   }
 
   // Registers the anchor of a node that begins; error when it was used.
-  Result<void> beginAnchor(const yaml_char_t* anchor, const yaml_mark_t& mark) {
-    if (anchor == nullptr) return {};
-    const auto [it, fresh] = anchors_.try_emplace(std::string(chars(anchor)));
-    if (!fresh) return fail("duplicate anchor " + quoteText(chars(anchor)) + where(mark));
+  // An empty name is no anchor: YAML has no empty one.
+  Result<void> beginAnchor(std::string_view name, const yaml_mark_t& mark) {
+    if (name.empty()) return {};
+    const auto [it, fresh] = anchors_.try_emplace(std::string(name));
+    if (!fresh) return fail("duplicate anchor " + quoteText(name) + where(mark));
     return {};
   }
 
-  void endAnchor(const yaml_char_t* anchor, const Value& v, std::size_t costBefore) {
-    if (anchor == nullptr) return;
-    Anchor& a = anchors_.find(chars(anchor))->second;
+  void endAnchor(std::string_view name, const Value& v, std::size_t costBefore) {
+    if (name.empty()) return;
+    Anchor& a = anchors_.find(name)->second;
     a.value = v;
     a.cost = spent_ - costBefore;
     a.complete = true;
@@ -189,7 +190,7 @@ class Composer {
   Result<Value> scalar(const Event& ev) {
     const auto& s = ev->data.scalar;
     const yaml_mark_t mark = ev->start_mark;
-    if (auto r = beginAnchor(s.anchor, mark); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = beginAnchor(chars(s.anchor), mark); !r) return std::unexpected(std::move(r.error()));
     const std::size_t before = spent_;
     const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
     const std::string_view tag = chars(s.tag);
@@ -204,15 +205,15 @@ class Composer {
     if (auto r = spend(written + 1, mark, false); !r) {
       return std::unexpected(std::move(r.error()));
     }
-    endAnchor(s.anchor, *v, before);
+    endAnchor(chars(s.anchor), *v, before);
     return v;
   }
 
   Result<Value> collection(Event& ev, int depth, Value::Kind kind) {
     const bool list = kind == Value::Kind::List;
     const yaml_mark_t mark = ev->start_mark;
-    const yaml_char_t* anchorName = list ? ev->data.sequence_start.anchor : ev->data.mapping_start.anchor;
-    const std::string anchor(chars(anchorName));
+    // Copied: the event is reused for the items.
+    const std::string anchor(chars(list ? ev->data.sequence_start.anchor : ev->data.mapping_start.anchor));
     const std::string tag(chars(list ? ev->data.sequence_start.tag : ev->data.mapping_start.tag));
     if (!tag.empty() && tag != "!" && tag != (list ? kSeqTag : kMapTag)) {
       if (tag == kSeqTag || tag == kMapTag) {
@@ -223,8 +224,7 @@ class Composer {
     if (depth > kMaxDepth) {
       return fail("collections nested deeper than " + std::to_string(kMaxDepth) + " levels" + where(mark));
     }
-    const auto* anchorPtr = anchor.empty() ? nullptr : reinterpret_cast<const yaml_char_t*>(anchor.c_str());
-    if (auto r = beginAnchor(anchorPtr, mark); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = beginAnchor(anchor, mark); !r) return std::unexpected(std::move(r.error()));
     const std::size_t before = spent_;
     Value v;
     v.kind = kind;
@@ -259,7 +259,7 @@ class Composer {
     if (v.items.empty()) {
       if (auto r = spend(3, mark, false); !r) return std::unexpected(std::move(r.error()));
     }
-    endAnchor(anchorPtr, v, before);
+    endAnchor(anchor, v, before);
     return v;
   }
 
