@@ -12,8 +12,23 @@ BUILD_PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
 # the package's build and judge, the sanitizer, fuzzing and lint tools.
 TEST_PACKAGES = libgtest-dev python3-yaml ruby jruby puppet puppetserver curl openssl
 PACKAGE_PACKAGES = dpkg-dev file lintian groff-base
-TOOL_PACKAGES = clang-16 libclang-rt-16-dev clang-tidy-16 cppcheck
-CHECK_PACKAGES = $(TEST_PACKAGES) $(PACKAGE_PACKAGES) $(TOOL_PACKAGES)
+# Debian 12 proves the documents on Debian 13's Puppet too, in a chroot.
+RELEASE := $(shell . /etc/os-release 2>/dev/null && echo $$VERSION_ID)
+DEBIAN13_PACKAGES = $(if $(filter 12,$(RELEASE)),mmdebstrap)
+TOOL_PACKAGES = clang-$(CLANG) libclang-rt-$(CLANG)-dev clang-tidy-$(CLANG) cppcheck
+CHECK_PACKAGES = $(TEST_PACKAGES) $(PACKAGE_PACKAGES) $(TOOL_PACKAGES) $(DEBIAN13_PACKAGES)
+
+# The newest clang from 16 up that this release has (Debian 12: 16, Debian
+# 13: 19), for fuzzing and lint: one installed, else the newest in apt's
+# lists, which are refreshed first when they hold none. Found once, when
+# first needed.
+CLANG_VERSIONS = 21 20 19 18 17 16
+find_clang = for v in $(CLANG_VERSIONS); do command -v clang++-$$v >/dev/null && { echo $$v; exit; }; done; \
+  newest() { for v in $(CLANG_VERSIONS); do \
+    apt-cache show clang-$$v 2>/dev/null | grep -q '^Package:' && { echo $$v; return; }; done; }; \
+  found=$$(newest); [ -n "$$found" ] || { $(SUDO) apt-get update -qq >/dev/null 2>&1; found=$$(newest); }; \
+  echo $$found
+CLANG = $(eval CLANG := $(or $(shell $(find_clang)),$(error no clang 16 or later in this release's packages)))$(CLANG)
 
 # $(call missing,PACKAGES): a shell command printing those not installed.
 missing = for p in $(1); do \
@@ -38,7 +53,7 @@ ALL_TESTS = OFF
 check check-asan: ALL_TESTS = ON
 
 .PHONY: all deps deps-build deps-check deps-package deps-tools deps-bench \
-        build demo check check-bench bench install package check-package clean
+        build demo check check-bench check-debian13 bench install package check-package clean
 
 all: build
 
@@ -66,7 +81,14 @@ demo: build
 
 # deps-check comes first, so that `build` configures the tests.
 check: deps-check build
+	@tests/peer_versions.sh
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# On Debian 12, the peer tests again in a Debian 13 chroot: Puppet 8 and
+# Puppet Server 8. On Debian 13 the tests above are those.
+check: check-debian13
+check-debian13: deps-check
+	tests/debian13.sh $(JOBS)
 
 # The benchmark once at toy sizes: it must build and run. No timing is
 # judged here; `make bench` takes the figures.
@@ -108,10 +130,10 @@ FUZZ_TARGETS = parse roundtrip quote trim yaml
 LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 # libstdc++ 12 shows std::expected only to compilers that claim C++20's
 # conditionally trivial special members; clang 16 has them but does not say so.
-CLANG_EXPECTED = -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
+CLANG_EXPECTED = $(if $(filter 16,$(CLANG)),-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
 .PHONY: fuzz fuzz-build check-fuzz check-asan check-lint
 fuzz-build: deps-tools
-	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DVARNOK_WERROR=ON
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-$(CLANG) -DVARNOK_WERROR=ON
 	cmake --build build-fuzz -j $(JOBS)
 fuzz: fuzz-build
 	mkdir -p build-fuzz/artifacts
@@ -129,7 +151,7 @@ check-asan: deps-check
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 check-lint: deps-tools
 	cmake -S . -B build-tidy -DBUILD_TESTING=OFF > /dev/null
-	clang-tidy-16 -p build-tidy --quiet --extra-arg=-std=c++2b \
+	clang-tidy-$(CLANG) -p build-tidy --quiet --extra-arg=-std=c++2b \
 	  $(addprefix --extra-arg=,$(CLANG_EXPECTED)) $(LINT_SOURCES)
 	# cppcheck 2.10 takes std::move(r.error()) for a move of a local.
 	cppcheck --quiet --std=c++20 --language=c++ --enable=warning,performance,portability \

@@ -56,9 +56,9 @@ document, adding the parameters enc_role and enc_env.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the libraries the program really links (dpkg-shlibdeps),
-# and libcurl's from the newest option the program sets: the symbols alone
-# would allow a libcurl that refuses CURLOPT_PROTOCOLS_STR (7.85.0).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# Depends: cmake/depends.cmake, when cpack runs.
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_SOURCE_DIR}/cmake/depends.cmake")
+set(CPACK_VARNOK_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+set(CPACK_VARNOK_PROGRAM "${CMAKE_CURRENT_BINARY_DIR}/varnokc")
+set(CPACK_VARNOK_CURL_MINIMUM 7.85.0)
 include(CPack)

@@ -89,7 +89,7 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
            std::string(1000, 'j') + ": w\n  ? " + std::string(1001, 'k') + "\n  : v\n"},
       {"key_with_line_break_double_quoted_on_one_line",
        {{}, "", false, {{"a\xE2\x80\xA8" "b\n", "v"}}},
-       "classes: []\nparameters:\n  \"a\\Lb\\n\": v\n  enc_role: []\n"},
+       "classes: []\nparameters:\n  \"a\\u2028b\\n\": v\n  enc_role: []\n"},
       {"single_quotes_doubled_inside_quotes",
        {{"'a"}, "it's: x", true, {{"'k'", "a'b: c"}}},
        "classes:\n- '''a'\nenvironment: 'it''s: x'\nparameters:\n  '''k''': 'a''b: c'\n  enc_env: 'it''s: x'\n"

@@ -235,7 +235,8 @@ void appendEscape(std::string& out, std::string_view s, std::size_t i, std::size
       appendHex(out, last, 2, true);
     }
   } else if (c == 0xE2) {
-    out += last == 0xA8 ? "\\L" : "\\P";
+    // Not \L and \P: JRuby 9.4's reader (Puppet Server 8) refuses those.
+    out += last == 0xA8 ? "\\u2028" : "\\u2029";
   } else {
     out += last == 0xBE ? "\\uFFFE" : "\\uFFFF";
   }

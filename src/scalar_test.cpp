@@ -177,7 +177,7 @@ TEST(Scalar, DoubleQuotesWhatSingleQuotesCannotCarry) {
       {"carriage_return", "a\rb", R"("a\rb")"},
       {"trailing_carriage_return", "a\r", R"("a\r")"},
       {"next_line", "a\xC2\x85" "b", R"("a\Nb")"},
-      {"line_and_paragraph_separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\Lb\P")"},
+      {"line_and_paragraph_separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
       {"c0_controls_upper_hex", std::string("\0\x01\x1B\x1F", 4), R"("\x00\x01\x1B\x1F")"},
       {"delete_and_c1", "\x7F\xC2\x80\xC2\x9F", R"("\x7F\x80\x9F")"},
       {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF", R"("\uFFFE\uFFFF")"},

@@ -6,13 +6,7 @@
 require 'yaml'
 require 'json'
 require 'base64'
-
-def load(doc)
-  # Puppet::Util::Yaml.safe_load with the exec terminus' [Symbol].
-  YAML.safe_load(doc, permitted_classes: [Symbol], aliases: true)
-rescue StandardError, Psych::Exception => e
-  e
-end
+require_relative 'exec_terminus'
 
 def same?(got, want)
   case want
@@ -25,7 +19,7 @@ mismatches = []
 JSON.parse(File.read(ARGV.fetch(0))).each do |node|
   miss = ->(field, want, got) { mismatches << { name: node['name'], field: field, expected: want, got: got } }
   doc = Base64.decode64(node['stdout']).force_encoding('UTF-8')
-  got = load(doc)
+  got = load_document(node['name'], doc)
   unless got.is_a?(Hash)
     miss.('document', 'a mapping', got.is_a?(Exception) ? "#{got.class}: #{got.message}" : got.inspect)
     next

@@ -37,12 +37,15 @@ unguarded=$(find "$build/CMakeFiles" -path '*/varnok*.dir/*.o' -exec nm -u {} + 
   grep -Ex "($guarded)" | sort -u | paste -sd ' ' || true)
 [ -z "$unguarded" ] || fail "the program's own code calls unfortified: $unguarded"
 
-# Depends is computed from what the program links, and names the libcurl
-# that knows every option the program sets.
+# Depends is computed from what the program links, and names libcurl once,
+# by this release's package name, at the version that knows every option
+# the program sets.
 depends=$(dpkg-deb -f "$deb" Depends)
+curl_package=$(dpkg-query -S "$(readlink -f "$(ldd "$build/varnokc" | awk '/libcurl/ {print $3}')")" | cut -d: -f1)
+curls=$(tr ',' '\n' <<<"$depends" | grep -c libcurl || true)
 case $depends in
-  *"libcurl4 (>= 7.85.0)"*) ;;
-  *) fail "Depends lacks libcurl4 (>= 7.85.0): $depends" ;;
+  *"$curl_package (>= 7.85.0)"*) [ "$curls" -eq 1 ] || fail "Depends names libcurl $curls times: $depends" ;;
+  *) fail "Depends lacks $curl_package (>= 7.85.0): $depends" ;;
 esac
 
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)

@@ -7,13 +7,7 @@
 require 'yaml'
 require 'json'
 require 'base64'
-
-def load(doc)
-  # Puppet::Util::Yaml.safe_load with the exec terminus' [Symbol].
-  YAML.safe_load(doc, permitted_classes: [Symbol], aliases: true)
-rescue StandardError, Psych::Exception => e
-  e
-end
+require_relative 'exec_terminus'
 
 def untag(tagged)
   tag, value = tagged
@@ -61,7 +55,7 @@ mismatches = []
 counts = Hash.new(0)
 JSON.parse(File.read(ARGV.fetch(0))).each do |node|
   doc = Base64.decode64(node['stdout']).force_encoding('UTF-8')
-  got = load(doc)
+  got = load_document(node['name'], doc)
   want = node['typed']
   expected = { 'classes' => untag(want['classes']) }
   expected['environment'] = want['environment'] if want['environment']

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# One line naming the release and the peers that the tests read the
+# program's documents with, so that each result says whose it is.
+. /etc/os-release
+version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none; }
+echo "peers on ${PRETTY_NAME}: puppet $(version puppet), puppetserver $(version puppetserver)," \
+  "ruby $(version ruby), jruby $(version jruby)"
