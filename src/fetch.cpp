@@ -227,11 +227,18 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
   if (options.code != CURLE_OK) return requestFailed(curlText(options.code, errorText));
 
   std::string url = requestURL;
+  bool overTLS = false;  // a request of this exchange went over https
   for (int request = 1;; ++request) {
     std::string scheme;
     std::string host;
     auto parsed = parseURL(url, scheme, host);
     if (!parsed) return requestFailed(parsed.error().message);
+    // The classes come from the server the operator trusts, unchanged on the
+    // way: once https, a plain hop would let anyone on its path choose them.
+    if (overTLS && scheme == "http") {
+      return fail("request " + shown + ": redirect from https to http refused: " + showText(redactPassword(url)));
+    }
+    overTLS = overTLS || scheme == "https";
     target = std::move(*parsed);
     errorText[0] = '\0';
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

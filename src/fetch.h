@@ -11,7 +11,9 @@
 // verified, the body decompressed and at most 64 MiB, all within 10 seconds.
 // Errors: "request URL: CAUSE" when no final answer came (a base URL with a
 // query, a fragment, white space or a control character, or no host is
-// refused before any request), "read response from URL: CAUSE" when a body
+// refused before any request, and a redirect to http once a request went
+// over https before that request: "redirect from https to http refused:
+// LOCATION"), "read response from URL: CAUSE" when a body
 // was not read whole or was over the cap, and "request URL returned HTTP
 // CODE: "BODY"" for a status outside 200 to 299, the body trimmed, quoted
 // and cut after 1024 bytes. URL is the request URL; it and CAUSE are escaped

@@ -73,13 +73,41 @@ class TLS(ServerTest):
                 self.assertFailsMatching(run(["web01"], dict(env, VARNOK_URL=base)), f"^request {shown}: .+\n$")
         self.assertEqual(self.server.requests, [])
 
-    def test_redirect_to_https(self):
-        plain = self.serve(lambda request, sock: sock.sendall(
-            response(308, headers={"Location": self.url + "/secure"})))
-        env = {"SSL_CERT_FILE": self.cert, "VARNOK_URL": plain.url()}
-        self.assertPrints(run(["web01"], env), NODE_DOC)
-        self.assertEqual(self.server.targets(), ["/secure"])
+    def _chain(self, schemes):
+        """One server per scheme, in order: each redirects to the next, the
+        last serves the node. Returns (server, base URL) pairs."""
+        chain = []
+        for scheme in reversed(schemes):
+            handle = (answer(302, headers={"Location": chain[0][1] + "/hop"}) if chain
+                      else answer(200, NODE_BODY))
+            server = self.serve(handle, tls=self.context if scheme == "https" else None)
+            chain.insert(0, (server, f"{scheme}://127.0.0.1:{server.port}"))
+        return chain
 
+    def test_redirects_followed_unless_https_falls_to_http(self):
+        env = {"SSL_CERT_FILE": self.cert}
+        for schemes in (["https", "https"], ["http", "https"], ["http", "http"]):
+            with self.subTest(" -> ".join(schemes)):
+                chain = self._chain(schemes)
+                self.assertPrints(run(["web01"], dict(env, VARNOK_URL=chain[0][1])), NODE_DOC)
+                self.assertEqual([len(server.requests) for server, _ in chain], [1] * len(chain))
+        # The hop at `refused` is never requested, nor any after it.
+        for schemes, refused in ((["https", "http"], 1), (["https", "https", "http"], 2),
+                                 (["https", "http", "https"], 1), (["http", "https", "http"], 2)):
+            with self.subTest(" -> ".join(schemes)):
+                chain = self._chain(schemes)
+                self.assertFails(run(["web01"], dict(env, VARNOK_URL=chain[0][1])),
+                                 f"request {chain[0][1]}{NODE_PATH}web01: redirect from https to http refused: "
+                                 f"{chain[refused][1]}/hop\n")
+                self.assertEqual([len(server.requests) for server, _ in chain],
+                                 [1] * refused + [0] * (len(chain) - refused))
+
+    def test_refused_location_shown_as_urls_are(self):
+        location = "http://user:secret@127.0.0.1:9/" + "a" * 2000
+        redirect = self.serve(answer(302, headers={"Location": location}), tls=self.context)
+        result = run(["web01"], {"SSL_CERT_FILE": self.cert, "VARNOK_URL": f"https://127.0.0.1:{redirect.port}"})
+        self.assertFailsMatching(result, r"refused: http://user:\*\*\*@127\.0\.0\.1:9/a{900,1024}\.\.\.\n$")
+        self.assertNotIn("secret", result.stderr)
 
 if __name__ == "__main__":
     unittest.main()
