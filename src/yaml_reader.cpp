@@ -83,7 +83,9 @@ class Composer {
   explicit Composer(std::string_view body) : body_(body) {
     ready_ = yaml_parser_initialize(&parser_) != 0;
     if (ready_) {
-      yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+      // libyaml finds the encoding itself, as it does under PyYAML: a leading
+      // byte-order mark is then dropped before the first column. Forced to
+      // UTF-8, it would count the mark as a column and shift the top level.
       yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(body.data()), body.size());
     }
   }

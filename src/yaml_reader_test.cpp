@@ -17,6 +17,15 @@ std::string read(const std::string& answer) {
   return renderENC(*node);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+
+// `ascii` in UTF-16LE after its byte-order mark.
+std::string utf16le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += {c, '\0'};
+  return out;
+}
+
 struct Row {
   const char* name;
   std::string answer;
@@ -81,6 +90,15 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
       {"null_sections", "classes:\nparameters: ~\n", "classes: []\nparameters:\n  enc_role: []\n"},
       {"document_markers_and_comments", "%YAML 1.1\n---\nclasses: [a] # c\n...\n",
        "classes:\n- a\nparameters:\n  enc_role:\n  - a\n"},
+      // A leading byte-order mark is no column: the top level stays at the
+      // first, and what follows reads as without it.
+      {"bom_before_a_block_mapping", kBom + "classes:\n- base\nenvironment: production\n",
+       "classes:\n- base\nenvironment: production\nparameters:\n  enc_env: production\n  enc_role:\n  - base\n"},
+      {"bom_keeps_the_indented_key_inside", kBom + "parameters:\n classes: [base]\n",
+       "classes: []\nparameters:\n  classes:\n  - base\n  enc_role: []\n"},
+      {"bom_before_an_empty_document", kBom + "---", "classes: []\nparameters:\n  enc_role: []\n"},
+      {"utf16_found_by_its_bom", utf16le("classes: [a]\n"),
+       "classes:\n- a\nparameters:\n  enc_role:\n  - a\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -97,6 +115,12 @@ TEST(ParseYAML, RefusesWhatPuppetCannotTake) {
        "2, column 1"},
       {"invalid_utf8", "parameters:\n  x: caf\xE9\n", "incomplete UTF-8 octet sequence at byte 20: \"  x: caf\\xe9\""},
       {"control_character", "a: \x01\n", "control characters are not allowed at byte 3: \"a: \\x01\""},
+      {"bom_not_counted_in_columns", kBom + "a: b: c\n",
+       "mapping values are not allowed in this context at line 1, column 5"},
+      // Past the start, libyaml skips a mark at a line's start but counts it
+      // as a column, as under PyYAML.
+      {"bom_inside_shifts_its_line", "classes: [a]\n" + kBom + "environment: x\n",
+       "while parsing a block mapping at line 1, column 1: did not find expected key at line 2, column 2"},
       {"two_documents", "classes: []\n---\nclasses: []\n", "answer holds more than one YAML document at line 2, column 1"},
       {"top_level_list", "- a\n", "top level is not a mapping"},
       {"top_level_text", "hello\n", "top level is not a mapping"},
