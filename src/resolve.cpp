@@ -264,6 +264,33 @@ bool isLooseFloat(std::string_view s) {
   return c.done() || (eatBase60Groups(c) && c.done());
 }
 
+// `s` without the blanks, tabs and line breaks at its end, which Python's
+// int() and float() pass over after PyYAML's constructors strip the sign and
+// prefix: `!!int |` over "0xF" reads 15.
+std::string_view withoutTrailingSpace(std::string_view s) {
+  const std::size_t end = s.find_last_not_of(" \t\r\n");
+  return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// `s` without one final line feed, before which the `$` of PyYAML's
+// patterns also matches; "\n" alone stays, as no pattern looks at it.
+std::string_view withoutFinalFeed(std::string_view s) {
+  return s.size() > 1 && s.ends_with('\n') ? s.substr(0, s.size() - 1) : s;
+}
+
+// The non-specific tag `!`: typed as the plain scalar of its text would be,
+// whatever its style (`! "yes"` is true). A text that a pattern takes only
+// before its final line feed is that value for a number or a null, and the
+// date without the feed; PyYAML fails on such a boolean.
+Result<Value> resolveNonSpecific(std::string_view s) {
+  const std::string_view core = withoutFinalFeed(s);
+  auto v = resolvePlain(core);
+  if (!v || core.size() == s.size()) return v;
+  if (v->kind == Value::Kind::Bool) return fail("! cannot read " + quoteText(s));
+  if (v->kind == Value::Kind::Text && !isTimestamp(core)) v->text = s;
+  return v;
+}
+
 }  // namespace
 
 Result<Value> resolvePlain(std::string_view s) {
@@ -283,15 +310,16 @@ Result<Value> resolvePlain(std::string_view s) {
 }
 
 Result<Value> resolveTagged(std::string_view tag, std::string_view s) {
-  if (tag == "!") return scalarValue(Value::Kind::Text, s);
+  if (tag == "!") return resolveNonSpecific(s);
   if (!tag.starts_with(kCoreTag)) return fail("unsupported tag " + quoteText(shortTag(tag)));
   const std::string_view name = tag.substr(kCoreTag.size());
   const auto misfit = [&] { return fail(shortTag(tag) + " cannot read " + quoteText(s)); };
   // Puppet reads no dates: a timestamp is the text written.
   if (name == "str") return scalarValue(Value::Kind::Text, s);
   if (name == "timestamp") {
-    if (!isTimestamp(s)) return misfit();
-    return scalarValue(Value::Kind::Text, s);
+    const std::string_view date = withoutFinalFeed(s);
+    if (!isTimestamp(date)) return misfit();
+    return scalarValue(Value::Kind::Text, date);
   }
   if (name == "null") return scalarValue(Value::Kind::Null, s);
   if (name == "bool") {
@@ -301,13 +329,14 @@ Result<Value> resolveTagged(std::string_view tag, std::string_view s) {
     v.boolean = b == 1;
     return v;
   }
+  const std::string_view number = withoutTrailingSpace(s);
   if (name == "int") {
-    if (!isInt(s)) return misfit();
-    return makeInt(s);
+    if (!isInt(number)) return misfit();
+    return makeInt(number);
   }
   if (name == "float") {
-    if (!isLooseFloat(s)) return misfit();
-    return makeFloat(s);
+    if (!isLooseFloat(number)) return misfit();
+    return makeFloat(number);
   }
   if (name == "map" || name == "seq") return fail(shortTag(tag) + " on a scalar: " + quoteText(s));
   return fail("unsupported tag " + quoteText(shortTag(tag)));

@@ -14,10 +14,12 @@
 [[nodiscard]] Result<Value> resolvePlain(std::string_view s);
 
 // The value of a scalar with an explicit tag, given in full
-// ("tag:yaml.org,2002:int") or as the non-specific "!". "!!str" gives the
-// text, and so does "!!timestamp" for a text of a timestamp's form; "!!int",
-// "!!float", "!!bool" and "!!null" read the text as that type. Errors: "%s cannot read %q" for a text the tag
-// does not fit, those of resolvePlain, and "unsupported tag %q".
+// ("tag:yaml.org,2002:int") or as the non-specific "!", which types any
+// scalar as resolvePlain types a plain one. "!!str" gives the text, and so
+// does "!!timestamp" for a text of a timestamp's form; "!!int", "!!float",
+// "!!bool" and "!!null" read the text as that type, blanks and line breaks
+// after a number aside. Errors: "%s cannot read %q" for a text the tag does
+// not fit, those of resolvePlain, and "unsupported tag %q".
 [[nodiscard]] Result<Value> resolveTagged(std::string_view tag, std::string_view s);
 
 // The tag as a user writes it: "!!int" for "tag:yaml.org,2002:int".

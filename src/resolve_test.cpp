@@ -101,9 +101,26 @@ TEST(ResolveTagged, ReadsTheTextAsTheTagSays) {
   const std::string core = "tag:yaml.org,2002:";
   const TagRow rows[] = {
       {"str_keeps_number", core + "str", "8080", "text 8080"},
-      {"non_specific_is_text", "!", "yes", "text yes"},
+      // `!` types as a plain scalar would be typed, and PyYAML's `$` takes
+      // one final line feed: its constructors read past it, but for a boolean.
+      {"non_specific_bool", "!", "yes", "bool true"},
+      {"non_specific_empty_null", "!", "", "null"},
+      {"non_specific_text", "!", "abc", "text abc"},
+      {"non_specific_int_before_feed", "!", "8080\n", "int 8080"},
+      {"non_specific_null_before_feed", "!", "null\n", "null"},
+      {"non_specific_date_before_feed", "!", "2024-01-02\n", "text 2024-01-02"},
+      {"non_specific_bool_before_feed", "!", "yes\n", "! cannot read \"yes\\n\""},
+      {"non_specific_lone_feed_text", "!", "\n", "text \n"},
+      {"non_specific_two_feeds_text", "!", "8080\n\n", "text 8080\n\n"},
+      {"non_specific_blank_after_text", "!", "8080 ", "text 8080 "},
+      {"non_specific_merge_refused", "!", "<<\n", "unsupported merge key or value indicator: \"<<\""},
       {"int", core + "int", "0x10", "int 16"},
       {"int_misfit", core + "int", "1.5", "!!int cannot read \"1.5\""},
+      {"int_before_blanks_and_feeds", core + "int", "0x1F \t\r\n", "int 31"},
+      {"int_after_a_blank_refused", core + "int", " 12", "!!int cannot read \" 12\""},
+      {"int_empty_refused", core + "int", "", "!!int cannot read \"\""},
+      {"float_before_a_feed", core + "float", "1:30.5\n", "float 90.5"},
+      {"infinite_float_before_a_feed", core + "float", ".inf\n", "infinite or NaN number: \".inf\""},
       {"float_of_integer", core + "float", "1", "float 1.0"},
       {"float_of_exponent", core + "float", "1e3", "float 1000.0"},
       {"float_misfit", core + "float", "abc", "!!float cannot read \"abc\""},
@@ -115,6 +132,9 @@ TEST(ResolveTagged, ReadsTheTextAsTheTagSays) {
       {"date_as_text", core + "timestamp", "2024-01-02", "text 2024-01-02"},
       {"time_as_text", core + "timestamp", "2024-1-2 10:00:00.5 +01:00", "text 2024-1-2 10:00:00.5 +01:00"},
       {"timestamp_misfit", core + "timestamp", "2024-1-2", "!!timestamp cannot read \"2024-1-2\""},
+      {"date_before_a_feed", core + "timestamp", "2024-01-02\n", "text 2024-01-02"},
+      {"bool_before_a_feed_refused", core + "bool", "yes\n", "!!bool cannot read \"yes\\n\""},
+      {"impossible_date_as_text", core + "timestamp", "2024-13-45", "text 2024-13-45"},
       {"local_tag_refused", "!local", "x", "unsupported tag \"!local\""},
       {"python_tag_refused", "tag:yaml.org,2002:python/name:os.system", "", "unsupported tag \"!!python/name:os.system\""},
   };

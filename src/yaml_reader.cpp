@@ -196,11 +196,16 @@ class Composer {
     const std::size_t before = spent_;
     const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
     const std::string_view tag = chars(s.tag);
+    // A quoted or block scalar without a tag is a text; libyaml reports `!`
+    // as a tag, which types the scalar as a plain one.
     Result<Value> v = Value{};
-    if (tag.empty() || tag == "!") {
-      v = s.plain_implicit != 0 && tag.empty() ? resolvePlain(text) : resolveTagged("!", text);
-    } else {
+    if (!tag.empty()) {
       v = resolveTagged(tag, text);
+    } else if (s.plain_implicit != 0) {
+      v = resolvePlain(text);
+    } else {
+      v->kind = Value::Kind::Text;
+      v->text = text;
     }
     if (!v) return fail(v.error().message + where(mark));
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
