@@ -95,6 +95,13 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
       {"null_sections", "classes:\nparameters: ~\n", "classes: []\nparameters:\n  enc_role: []\n"},
       {"document_markers_and_comments", "%YAML 1.1\n---\nclasses: [a] # c\n...\n",
        "classes:\n- a\nparameters:\n  enc_role:\n  - a\n"},
+      // Where pure PyYAML fails on a tab, libyaml reads it, and so does CSafeLoader.
+      {"tab_before_a_comment", "environment: x\t# c\n",
+       "classes: []\nenvironment: x\nparameters:\n  enc_env: x\n  enc_role: []\n"},
+      {"tab_inside_a_name", "parameters:\n  a\tb: x\n", "classes: []\nparameters:\n  'a\tb': x\n  enc_role: []\n"},
+      // PyYAML fails on a date that does not exist; Puppet gets the text.
+      {"impossible_date_as_text", "environment: 2024-13-45\n",
+       "classes: []\nenvironment: '2024-13-45'\nparameters:\n  enc_env: '2024-13-45'\n  enc_role: []\n"},
       // A leading byte-order mark is no column: the top level stays at the
       // first, and what follows reads as without it.
       {"bom_before_a_block_mapping", kBom + "classes:\n- base\nenvironment: production\n",
@@ -120,6 +127,14 @@ TEST(ParseYAML, RefusesWhatPuppetCannotTake) {
        "2, column 1"},
       {"invalid_utf8", "parameters:\n  x: caf\xE9\n", "incomplete UTF-8 octet sequence at byte 20: \"  x: caf\\xe9\""},
       {"control_character", "a: \x01\n", "control characters are not allowed at byte 3: \"a: \\x01\""},
+      // Pure PyYAML reads these; libyaml, and so CSafeLoader, refuses them.
+      {"flow_key_then_colon_without_blank", "classes: {t:{}}\n",
+       "while scanning a plain scalar at line 1, column 11: found unexpected ':' at line 1, column 12"},
+      {"unknown_directive", "%FOO 1\n---\nenvironment: x\n",
+       "while scanning a directive at line 1, column 1: found unknown directive name at line 1, column 5"},
+      {"tab_after_a_block_texts_indentation", "environment: >\n \t",
+       "while scanning a block scalar at line 1, column 14: found a tab character where an indentation space is "
+       "expected at line 2, column 2"},
       {"bom_not_counted_in_columns", kBom + "a: b: c\n",
        "mapping values are not allowed in this context at line 1, column 5"},
       // Past the start, libyaml skips a mark at a line's start but counts it
