@@ -249,14 +249,18 @@ Result<Value> makeFloat(std::string_view written) {
   return v;
 }
 
-// What Python's float() takes beyond the resolver's floats: integers and
-// exponents without a dot ("1", "1e5").
+// What Python's float() takes beyond the resolver's floats, once PyYAML has
+// dropped the underscores: integers, exponents without a dot, a dot with
+// digits on one side only ("1", "1e5", "-.5"), but a digit always: "_" is
+// no number.
 bool isLooseFloat(std::string_view s) {
   if (isFloat(s)) return true;
-  Cursor c{s};
+  const std::string digits = withoutUnderscores(s);
+  Cursor c{digits};
   c.eatSign();
-  if (c.run(isDigitOr_) == 0) return false;
-  if (c.eat('.')) c.run(isDigitOr_);
+  const std::size_t whole = c.run(isAsciiDigit);
+  const std::size_t fraction = c.eat('.') ? c.run(isAsciiDigit) : 0;
+  if (whole + fraction == 0) return false;
   if (c.eat('e') || c.eat('E')) {
     c.eatSign();
     if (c.run(isAsciiDigit) == 0) return false;

@@ -196,16 +196,17 @@ class Composer {
     const std::size_t before = spent_;
     const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
     const std::string_view tag = chars(s.tag);
-    // A quoted or block scalar without a tag is a text; libyaml reports `!`
-    // as a tag, which types the scalar as a plain one.
+    // PyYAML types a scalar without a tag or with `!` by its plain_implicit
+    // flag: libyaml sets it for a plain scalar, and for `!` on any scalar but
+    // an empty node (`a: !`), which stays the empty text.
     Result<Value> v = Value{};
-    if (!tag.empty()) {
+    if (!tag.empty() && tag != "!") {
       v = resolveTagged(tag, text);
-    } else if (s.plain_implicit != 0) {
-      v = resolvePlain(text);
-    } else {
+    } else if (s.plain_implicit == 0) {
       v->kind = Value::Kind::Text;
       v->text = text;
+    } else {
+      v = tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
     }
     if (!v) return fail(v.error().message + where(mark));
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;

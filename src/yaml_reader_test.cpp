@@ -68,6 +68,8 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
       {"non_specific_tag_types_any_style_as_plain",
        "parameters:\n  a: ! 8080\n  b: ! \"yes\"\n  c: ! ''\n  d: ! |\n    0x1F\n  ! 1: [! x]\n",
        "classes: []\nparameters:\n  '1':\n  - x\n  a: 8080\n  b: true\n  c: null\n  d: 31\n  enc_role: []\n"},
+      {"non_specific_tag_on_an_empty_node_is_the_empty_text", "parameters:\n  a: !\n  b: {c: ! , ! : d}\n",
+       "classes: []\nparameters:\n  a: ''\n  b:\n    c: ''\n    '': d\n  enc_role: []\n"},
       {"int_tag_past_a_block_texts_line_break", "environment: !!int |\n 0xF\nparameters:\n  a: !!int |\n    0xF\n",
        "classes: []\nenvironment: '0xF'\nparameters:\n  a: 15\n  enc_env: '0xF'\n  enc_role: []\n"},
       {"core_tags", "parameters:\n  a: !!int '12'\n  b: !!float 1\n  c: !!bool 'on'\n  d: !!null x\n",
