@@ -153,10 +153,12 @@ check-lint: deps-tools
 	cmake -S . -B build-tidy -DBUILD_TESTING=OFF > /dev/null
 	clang-tidy-$(CLANG) -p build-tidy --quiet --extra-arg=-std=c++2b \
 	  $(addprefix --extra-arg=,$(CLANG_EXPECTED)) $(LINT_SOURCES)
-	# cppcheck 2.10 takes std::move(r.error()) for a move of a local.
+	# cppcheck 2.10 takes std::move(r.error()) for a move of a local; 2.17
+	# notes each file where it limits its branch analysis, the level both
+	# releases run.
 	cppcheck --quiet --std=c++20 --language=c++ --enable=warning,performance,portability \
 	  --error-exitcode=1 --inline-suppr --suppress=missingIncludeSystem \
-	  --suppress=returnStdMoveLocal -I src $(LINT_SOURCES)
+	  --suppress=returnStdMoveLocal --suppress=normalCheckLevelMaxBranches -I src $(LINT_SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) build-fuzz build-asan build-tidy

@@ -46,7 +46,9 @@ struct cobblerNode {
   std::unique_ptr<const Value> data;  // the whole answer, which the above view
 
   cobblerNode() = default;
-  cobblerNode(cobblerNode&&) = default;
+  // Texts, a deque, may allocate as it moves; the node is only returned,
+  // never kept in a container that would copy it for want of a noexcept move.
+  cobblerNode(cobblerNode&&) = default;  // NOLINT(performance-noexcept-move-constructor)
   cobblerNode& operator=(cobblerNode&&) = default;
   cobblerNode(const cobblerNode&) = delete;
   cobblerNode& operator=(const cobblerNode&) = delete;

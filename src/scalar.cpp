@@ -21,7 +21,7 @@ bool isDigitOrSep(char c) { return isAsciiDigit(c) || c == '_' || c == ','; }
 // ligature U+FB00 as "ff", so "yeſ" and "oﬀ" are booleans too.
 bool isPsychKeyword(std::string_view s) {
   if (s == "~") return true;
-  char folded[5];
+  char folded[5] = {};
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
