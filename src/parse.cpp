@@ -65,6 +65,24 @@ bool startsShallow(std::string_view body, std::size_t at, std::size_t depth) {
   return false;
 }
 
+// Where the body's first line break other than a line feed lies: a
+// carriage return before neither a line feed nor the body's end, U+0085,
+// U+2028 or U+2029; npos when it holds none. YAML ends a line at each, where
+// the lines here end only at line feeds. Each kind is found with memchr, so
+// that the usual body, which holds none, costs three quick passes.
+std::size_t findOtherBreak(std::string_view body) {
+  std::size_t first = std::string_view::npos;
+  const auto scan = [&](char lead, auto isBreak) {
+    for (std::size_t at = body.find(lead); at < first; at = body.find(lead, at + 1)) {
+      if (isBreak(body.substr(at + 1))) first = at;
+    }
+  };
+  scan('\r', [](std::string_view rest) { return !rest.empty() && rest.front() != '\n'; });
+  scan('\xC2', [](std::string_view rest) { return rest.starts_with('\x85'); });
+  scan('\xE2', [](std::string_view rest) { return rest.starts_with("\x80\xA8") || rest.starts_with("\x80\xA9"); });
+  return first;
+}
+
 std::unexpected<Error> unsupportedProperty(std::string_view line) {
   return fail("unsupported anchor, alias or tag: " + quoteText(line));
 }
@@ -408,6 +426,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
 }
 
 Result<cobblerNode> parseCobbler(std::string_view body) {
+  if (const std::size_t odd = findOtherBreak(body); odd != std::string_view::npos) {
+    const std::size_t begin = body.rfind('\n', odd);
+    return fail("unexpected line: " + quoteText(lineAt(body, begin == std::string_view::npos ? 0 : begin + 1).text));
+  }
   cobblerNode node;
   std::size_t at = 0;
   while (at <= body.size()) {

@@ -153,6 +153,30 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
   }
 }
 
+// YAML ends a line at each of these, inside quotes too; the reader's lines
+// end at line feeds, so it refuses them rather than read another answer.
+TEST(ParseCobbler, RefusesLineBreaksOtherThanLineFeeds) {
+  const ErrorRow rows[] = {
+      {"lone_cr_joins_lines", "environment: production\rclasses: [base]\n",
+       R"(unexpected line: "environment: production\rclasses: [base]")"},
+      {"u2028_ends_a_comment", "parameters:\n  site: ams1\n# ntp: off\xE2\x80\xA8  role: web\n",
+       R"(unexpected line: "# ntp: off\u2028  role: web")"},
+      {"lone_cr_inside_quotes", "environment: '\r'", R"(unexpected line: "environment: '\r'")"},
+      {"nel_inside_quotes", "parameters:\n  a: 'x\xC2\x85  y'\n", R"(unexpected line: "  a: 'x\u0085  y'")"},
+      {"u2029_after_a_value", "classes:\n- a\xE2\x80\xA9\n", R"(unexpected line: "- a\u2029")"},
+      {"cr_before_cr_lf", "environment: a\r\r\n", R"(unexpected line: "environment: a\r\r")"},
+      {"first_of_several", "environment: a\n\xC2\x85\nb\rc\n", R"(unexpected line: "\u0085")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto node = parseCobbler(row.body);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().message, row.message);
+  }
+  // A carriage return before a line feed, or ending the body, ends the line.
+  expectNode({"cr_lf_and_final_cr", "classes: [a]\r\nenvironment: e\r", {"a"}, true, "e", {}});
+}
+
 // Answers as the server's dumper writes them: non-ASCII escaped inside
 // double quotes, single quotes doubled, long texts folded at 80 columns.
 TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
