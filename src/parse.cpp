@@ -200,7 +200,7 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
       continue;
     }
     const std::string_view after = text.substr(close + 1);
-    if (!trim(after).empty() && !isComment(after)) break;
+    if (!trim(after).empty() && !isCommentAfterQuote(after)) break;
     written += text.substr(0, close + 1);
     auto decodedText = decodeQuoted(written);
     if (!decodedText) return std::unexpected(std::move(decodedText.error()));

@@ -342,6 +342,16 @@ TEST(ParseCobbler, AllowsBlanksAfterAFoldedClosingQuote) {
               {{"k", "a b"}, {"t", "x y"}, {"u", "c d"}}});
 }
 
+// YAML needs no blank between a closing quote and the comment after it.
+TEST(ParseCobbler, ReadsACommentRightAfterAClosingQuote) {
+  expectNode({"every_value",
+              "environment: 'production'# default\nclasses:\n- \"base\"#c\nparameters:\n  a: 'x\n    y'# c\n",
+              {"base"},
+              true,
+              "production",
+              {{"a", "x y"}}});
+}
+
 TEST(ParseCobbler, RefusesAnchorsAliasesAndTags) {
   const ErrorRow rows[] = {
       {"anchor_before_value", "parameters:\n  site: &s ams1\n", R"(unsupported anchor, alias or tag: "  site: &s ams1")"},
