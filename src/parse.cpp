@@ -112,8 +112,8 @@ Entry splitEntry(std::string_view text) {
 
 // Folds onto `value`, when it is a plain value of its own line (`written`,
 // all after its colon or dash), the lines after `entry` that continue it:
-// indented deeper than the entry and holding no colon-blank, nor, where
-// `item` (below a list item or a top-level key), beginning a list item.
+// indented deeper than the entry and holding no colon-blank before any
+// comment, nor, where `item` (below a list item), beginning a list item.
 // Returns where the first line it did not consume begins.
 std::size_t continuePlain(std::string_view body, const Line& entry, std::string_view written, bool item,
                           std::string_view& value, Texts& decoded) {
@@ -130,12 +130,13 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
   for (Line line = nextContent(body, entry.next, emptyLines); line.begin <= body.size();
        line = nextContent(body, line.next, emptyLines)) {
     const std::string_view text = trim(line.text);
-    if (indentation(line.text) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
+    const std::size_t comment = commentStart(text);
+    const std::string_view words = text.substr(0, comment);
+    if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
     if (item && (text == "-" || text.starts_with("- "))) break;
     if (folded == nullptr) folded = &decoded.emplace_back(value);
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
-    const std::size_t comment = commentStart(text);
-    *folded += trim(text.substr(0, comment));
+    *folded += trim(words);
     next = line.next;
     if (comment != std::string_view::npos) break;
   }
@@ -446,7 +447,7 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
       auto section = parseParameters(body, line.begin, node.decoded);
       if (!take(section, node.parameters, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readValue(body, line, kv.value, true, "unexpected line: ", node.decoded);
+      auto environment = readValue(body, line, kv.value, false, "unexpected line: ", node.decoded);
       if (!environment) return std::unexpected(std::move(environment.error()));
       node.environment = environment->content;
       node.hasEnvironment = true;
