@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "quoted.h"
@@ -344,6 +345,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   if (!value.empty()) return fail("unsupported inline classes value: " + quoteText(value));
 
   Classes section;
+  std::unordered_set<std::string_view> mappedNames;
   std::size_t baseline = 0;
   bool haveBaseline = false;
   std::size_t at = key.next;
@@ -379,7 +381,9 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    section.content.push_back(*name);
+    // A mapping names a class once: YAML keeps a key given again where it
+    // first stood.
+    if (mappedNames.insert(*name).second) section.content.push_back(*name);
     at = line.next;
   }
   section.next = at;

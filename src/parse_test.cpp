@@ -574,6 +574,7 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"empty_quoted_item", {"classes:", "- \"\""}, {""}, 1},
       {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, {"a", "b", ""}, 4},
       {"duplicates_kept", {"classes:", "- a", "- a"}, {"a", "a"}, 2},
+      {"mapping_names_a_class_once", {"classes:", "  base:", "  web:", "  'base':", "  base:"}, {"base", "web"}, 4},
       {"comment_lines_skipped", {"classes:", "  # web", "- a", "# flush: x", "  # ntp: disabled for now", "- b"},
        {"a", "b"}, 5},
       {"block_item_lines_consumed", {"classes:", "- |-", "  - x", "  y: z", "- b", "  - c"}, {"- x\ny: z", "b"}, 5},
