@@ -158,44 +158,26 @@ Result<Section<std::string_view>> readBlock(std::string_view body, const Line& e
   return Section<std::string_view>{decoded.emplace_back(std::move(block.text)), next};
 }
 
-// The value that opens on `entry` as `value` (all after its colon or dash),
-// and where the first line it did not consume begins. A block scalar takes
-// the lines below it. The server's dumper folds long texts over the lines
-// below, indented deeper than the entry: a plain value continues as
-// continuePlain says; a quoted value that does not close on its line
-// continues until its closing quote. When none of those lines closes it, or
-// more than blanks and a comment follow the closing quote, the read fails
-// with `unexpected` and the entry's line.
-Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
-                                            std::string_view unexpected, Texts& decoded) {
-  const std::string_view first = trim(value);
-  if (isNodeProperty(first)) return unsupportedProperty(entry.text);
-  if (first.starts_with('|') || first.starts_with('>')) {
-    if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
-  }
-  const std::size_t depth = indentation(entry.text);
-  const bool opened = (first.starts_with('"') || first.starts_with('\'')) &&
-                      closingQuote(first, first.front(), 1) == std::string_view::npos;
-  bool folded = false;
-  if (opened) {
-    std::size_t skipped = 0;
-    const Line following = nextContent(body, entry.next, skipped);
-    folded = following.begin <= body.size() && indentation(following.text) > depth;
-  }
-  if (!folded) {
-    auto text = readScalar(value, true, decoded);
-    if (!text) return std::unexpected(std::move(text.error()));
-    const std::size_t next = continuePlain(body, entry, value, item, *text, decoded);
-    return Section<std::string_view>{*text, next};
-  }
-  // From the opening quote, blanks at the end included: only folding drops them.
-  std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
-  for (std::size_t at = entry.next; at <= body.size();) {
+// A line that YAML takes for a document marker wherever it stands.
+bool isDocumentMarker(std::string_view text) {
+  return (text.starts_with("---") || text.starts_with("...")) && (text.size() == 3 || isBlankOrTab(text[3]));
+}
+
+// The quoted text `opening` (from its opening quote to its line's end) that
+// does not close on its line, continued on the lines from `at` until its
+// closing quote, however deep they are: YAML asks no indentation of them.
+// Nothing when a document marker or the body's end comes first, or when more
+// than blanks and a comment follow the closing quote.
+Result<std::optional<Section<std::string_view>>> readQuotedLines(std::string_view body, std::size_t at,
+                                                                  std::string_view opening, Texts& decoded) {
+  // Blanks at the end included: only folding drops them.
+  std::string written(withoutCR(opening));
+  while (at <= body.size()) {
     const Line line = lineAt(body, at);
     const std::string_view text = withoutCR(line.text);
-    if (!trim(text).empty() && indentation(text) <= depth) break;
+    if (isDocumentMarker(text)) break;
     written += '\n';
-    const std::size_t close = closingQuote(text, first.front(), 0);
+    const std::size_t close = closingQuote(text, opening.front(), 0);
     if (close == std::string_view::npos) {
       written += text;
       at = line.next;
@@ -208,7 +190,44 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
     if (!decodedText) return std::unexpected(std::move(decodedText.error()));
     return Section<std::string_view>{decoded.emplace_back(std::move(*decodedText)), line.next};
   }
-  return fail(std::string(unexpected) + quoteText(entry.text));
+  return std::nullopt;
+}
+
+// The value that opens on `entry` as `value` (all after its colon or dash),
+// and where the first line it did not consume begins. A block scalar takes
+// the lines below it. The server's dumper folds long texts over the lines
+// below, indented deeper than the entry: a plain value continues as
+// continuePlain says; a quoted value that does not close on its line
+// continues as readQuotedLines says. When none of those lines closes it and
+// the next line is deeper than the entry, the read fails with `unexpected`
+// and the entry's line; a quote that the next line does not continue is
+// text as written.
+Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
+                                            std::string_view unexpected, Texts& decoded) {
+  const std::string_view first = trim(value);
+  if (isNodeProperty(first)) return unsupportedProperty(entry.text);
+  if (first.starts_with('|') || first.starts_with('>')) {
+    if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
+  }
+  const bool opened = (first.starts_with('"') || first.starts_with('\'')) &&
+                      closingQuote(first, first.front(), 1) == std::string_view::npos;
+  if (opened) {
+    std::size_t skipped = 0;
+    const Line following = nextContent(body, entry.next, skipped);
+    if (following.begin <= body.size()) {
+      const std::string_view opening = value.substr(static_cast<std::size_t>(first.data() - value.data()));
+      auto quoted = readQuotedLines(body, entry.next, opening, decoded);
+      if (!quoted) return std::unexpected(std::move(quoted.error()));
+      if (*quoted) return std::move(**quoted);
+      if (indentation(following.text) > indentation(entry.text)) {
+        return fail(std::string(unexpected) + quoteText(entry.text));
+      }
+    }
+  }
+  auto text = readScalar(value, true, decoded);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::size_t next = continuePlain(body, entry, value, item, *text, decoded);
+  return Section<std::string_view>{*text, next};
 }
 
 // Entries in document order become unique names in ascending byte order,
