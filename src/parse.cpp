@@ -158,6 +158,32 @@ Result<Section<std::string_view>> readBlock(std::string_view body, const Line& e
   return Section<std::string_view>{decoded.emplace_back(std::move(block.text)), next};
 }
 
+// Where the flow collection whose opening bracket is body[open] ends: the
+// index past its closing bracket, or npos when the body ends first. Brackets
+// in comments and quoted texts do not count; a quote begins a text only
+// where a flow scalar may begin, after a bracket, a comma or a colon.
+std::size_t flowEnd(std::string_view body, std::size_t open) {
+  std::size_t depth = 0;
+  char last = '\0';  // the last character outside comments that is no white space
+  for (std::size_t i = open; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '#' && isAsciiSpace(body[i - 1])) {
+      i = std::min(body.find('\n', i), body.size());
+      continue;
+    }
+    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != std::string_view::npos) {
+      i = closingQuote(body, c, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+    if (!isAsciiSpace(c)) last = c;
+  }
+  return std::string_view::npos;
+}
+
 // A line that YAML takes for a document marker wherever it stands.
 bool isDocumentMarker(std::string_view text) {
   return (text.starts_with("---") || text.starts_with("...")) && (text.size() == 3 || isBlankOrTab(text[3]));
@@ -365,6 +391,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
 
   Classes section;
   std::unordered_set<std::string_view> mappedNames;
+  bool flowsClosed = true;
   std::size_t baseline = 0;
   bool haveBaseline = false;
   std::size_t at = key.next;
@@ -404,6 +431,25 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     // first stood.
     if (mappedNames.insert(*name).second) section.content.push_back(*name);
     at = line.next;
+    // The class's parameters in flow style may go on over lines at any
+    // depth, which are no classes. One that never closes, or that text
+    // follows, YAML refuses: the lines are then read as before, and no
+    // later collection is looked for, so that each line is scanned once.
+    const std::string_view parameters = trim(entry.value);
+    if (flowsClosed && (parameters.starts_with('{') || parameters.starts_with('['))) {
+      const std::size_t end = flowEnd(body, static_cast<std::size_t>(parameters.data() - body.data()));
+      if (end == std::string_view::npos) {
+        flowsClosed = false;
+      } else if (end > line.next) {
+        const std::size_t feed = std::min(body.find('\n', end), body.size());
+        const std::string_view after = body.substr(end, feed - end);
+        if (trim(after).empty() || isCommentAfterQuote(after)) {
+          at = feed + 1;
+        } else {
+          flowsClosed = false;
+        }
+      }
+    }
   }
   section.next = at;
   return section;
