@@ -449,6 +449,12 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
           flowsClosed = false;
         }
       }
+    } else if ((parameters.starts_with('\'') || parameters.starts_with('"')) &&
+               closingQuote(parameters, parameters.front(), 1) == std::string_view::npos) {
+      // So may a quoted value, as readValue reads one.
+      auto quoted = readQuotedLines(body, line.next, parameters, decoded);
+      if (!quoted) return std::unexpected(std::move(quoted.error()));
+      if (*quoted) at = (*quoted)->next;
     }
   }
   section.next = at;

@@ -589,6 +589,8 @@ TEST(ParseClasses, ReadsBlockEdges) {
        {"classes:", "  ntp: {servers: [a, b],", "  iburst: true}", "  web: [x,", "      '],' # y", "  ] # z",
         "  db: {a: \"}\"}", "  mail: {", "    # }", "  }"},
        {"ntp", "web", "db", "mail"}, 9},
+      {"quoted_value_over_lines_at_any_depth", {"classes:", "  ntp: 'a", "  web: b'", "  db: \"x", "  mail: y"},
+       {"ntp", "db", "mail"}, 4},
       {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
       {"text_after_closing_bracket_read_line_by_line", {"classes:", "  ntp: {a: 1,", "  web: x} y", "  db: [x,", "  z: ]"},
        {"ntp", "web", "db", "z"}, 4},
