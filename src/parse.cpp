@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "quoted.h"
@@ -65,6 +66,24 @@ bool startsShallow(std::string_view body, std::size_t at, std::size_t depth) {
   return false;
 }
 
+// Where the body's first line break other than a line feed lies: a
+// carriage return before neither a line feed nor the body's end, U+0085,
+// U+2028 or U+2029; npos when it holds none. YAML ends a line at each, where
+// the lines here end only at line feeds. Each kind is found with memchr, so
+// that the usual body, which holds none, costs three quick passes.
+std::size_t findOtherBreak(std::string_view body) {
+  std::size_t first = std::string_view::npos;
+  const auto scan = [&](char lead, auto isBreak) {
+    for (std::size_t at = body.find(lead); at < first; at = body.find(lead, at + 1)) {
+      if (isBreak(body.substr(at + 1))) first = at;
+    }
+  };
+  scan('\r', [](std::string_view rest) { return !rest.empty() && rest.front() != '\n'; });
+  scan('\xC2', [](std::string_view rest) { return rest.starts_with('\x85'); });
+  scan('\xE2', [](std::string_view rest) { return rest.starts_with("\x80\xA8") || rest.starts_with("\x80\xA9"); });
+  return first;
+}
+
 std::unexpected<Error> unsupportedProperty(std::string_view line) {
   return fail("unsupported anchor, alias or tag: " + quoteText(line));
 }
@@ -94,8 +113,8 @@ Entry splitEntry(std::string_view text) {
 
 // Folds onto `value`, when it is a plain value of its own line (`written`,
 // all after its colon or dash), the lines after `entry` that continue it:
-// indented deeper than the entry and holding no colon-blank, nor, where
-// `item` (below a list item or a top-level key), beginning a list item.
+// indented deeper than the entry and holding no colon-blank before any
+// comment, nor, where `item` (below a list item), beginning a list item.
 // Returns where the first line it did not consume begins.
 std::size_t continuePlain(std::string_view body, const Line& entry, std::string_view written, bool item,
                           std::string_view& value, Texts& decoded) {
@@ -112,12 +131,13 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
   for (Line line = nextContent(body, entry.next, emptyLines); line.begin <= body.size();
        line = nextContent(body, line.next, emptyLines)) {
     const std::string_view text = trim(line.text);
-    if (indentation(line.text) <= depth || hasColonBlank(text) || text.starts_with('#')) break;
+    const std::size_t comment = commentStart(text);
+    const std::string_view words = text.substr(0, comment);
+    if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
     if (item && (text == "-" || text.starts_with("- "))) break;
     if (folded == nullptr) folded = &decoded.emplace_back(value);
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
-    const std::size_t comment = commentStart(text);
-    *folded += trim(text.substr(0, comment));
+    *folded += trim(words);
     next = line.next;
     if (comment != std::string_view::npos) break;
   }
@@ -138,14 +158,76 @@ Result<Section<std::string_view>> readBlock(std::string_view body, const Line& e
   return Section<std::string_view>{decoded.emplace_back(std::move(block.text)), next};
 }
 
+// Where the flow collection whose opening bracket is body[open] ends: the
+// index past its closing bracket, or npos when the body ends first. Brackets
+// in comments and quoted texts do not count; a quote begins a text only
+// where a flow scalar may begin, after a bracket, a comma or a colon.
+std::size_t flowEnd(std::string_view body, std::size_t open) {
+  std::size_t depth = 0;
+  char last = '\0';  // the last character outside comments that is no white space
+  for (std::size_t i = open; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '#' && isAsciiSpace(body[i - 1])) {
+      i = std::min(body.find('\n', i), body.size());
+      continue;
+    }
+    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != std::string_view::npos) {
+      i = closingQuote(body, c, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+    if (!isAsciiSpace(c)) last = c;
+  }
+  return std::string_view::npos;
+}
+
+// A line that YAML takes for a document marker wherever it stands.
+bool isDocumentMarker(std::string_view text) {
+  return (text.starts_with("---") || text.starts_with("...")) && (text.size() == 3 || isBlankOrTab(text[3]));
+}
+
+// The quoted text `opening` (from its opening quote to its line's end) that
+// does not close on its line, continued on the lines from `at` until its
+// closing quote, however deep they are: YAML asks no indentation of them.
+// Nothing when a document marker or the body's end comes first, or when more
+// than blanks and a comment follow the closing quote.
+Result<std::optional<Section<std::string_view>>> readQuotedLines(std::string_view body, std::size_t at,
+                                                                  std::string_view opening, Texts& decoded) {
+  // Blanks at the end included: only folding drops them.
+  std::string written(withoutCR(opening));
+  while (at <= body.size()) {
+    const Line line = lineAt(body, at);
+    const std::string_view text = withoutCR(line.text);
+    if (isDocumentMarker(text)) break;
+    written += '\n';
+    const std::size_t close = closingQuote(text, opening.front(), 0);
+    if (close == std::string_view::npos) {
+      written += text;
+      at = line.next;
+      continue;
+    }
+    const std::string_view after = text.substr(close + 1);
+    if (!trim(after).empty() && !isCommentAfterQuote(after)) break;
+    written += text.substr(0, close + 1);
+    auto decodedText = decodeQuoted(written);
+    if (!decodedText) return std::unexpected(std::move(decodedText.error()));
+    return Section<std::string_view>{decoded.emplace_back(std::move(*decodedText)), line.next};
+  }
+  return std::nullopt;
+}
+
 // The value that opens on `entry` as `value` (all after its colon or dash),
 // and where the first line it did not consume begins. A block scalar takes
 // the lines below it. The server's dumper folds long texts over the lines
 // below, indented deeper than the entry: a plain value continues as
 // continuePlain says; a quoted value that does not close on its line
-// continues until its closing quote. When none of those lines closes it, or
-// more than blanks and a comment follow the closing quote, the read fails
-// with `unexpected` and the entry's line.
+// continues as readQuotedLines says. When none of those lines closes it and
+// the next line is deeper than the entry, the read fails with `unexpected`
+// and the entry's line; a quote that the next line does not continue is
+// text as written.
 Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
                                             std::string_view unexpected, Texts& decoded) {
   const std::string_view first = trim(value);
@@ -153,42 +235,25 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
   if (first.starts_with('|') || first.starts_with('>')) {
     if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
   }
-  const std::size_t depth = indentation(entry.text);
   const bool opened = (first.starts_with('"') || first.starts_with('\'')) &&
                       closingQuote(first, first.front(), 1) == std::string_view::npos;
-  bool folded = false;
   if (opened) {
     std::size_t skipped = 0;
     const Line following = nextContent(body, entry.next, skipped);
-    folded = following.begin <= body.size() && indentation(following.text) > depth;
-  }
-  if (!folded) {
-    auto text = readScalar(value, true, decoded);
-    if (!text) return std::unexpected(std::move(text.error()));
-    const std::size_t next = continuePlain(body, entry, value, item, *text, decoded);
-    return Section<std::string_view>{*text, next};
-  }
-  // From the opening quote, blanks at the end included: only folding drops them.
-  std::string written(withoutCR(value.substr(static_cast<std::size_t>(first.data() - value.data()))));
-  for (std::size_t at = entry.next; at <= body.size();) {
-    const Line line = lineAt(body, at);
-    const std::string_view text = withoutCR(line.text);
-    if (!trim(text).empty() && indentation(text) <= depth) break;
-    written += '\n';
-    const std::size_t close = closingQuote(text, first.front(), 0);
-    if (close == std::string_view::npos) {
-      written += text;
-      at = line.next;
-      continue;
+    if (following.begin <= body.size()) {
+      const std::string_view opening = value.substr(static_cast<std::size_t>(first.data() - value.data()));
+      auto quoted = readQuotedLines(body, entry.next, opening, decoded);
+      if (!quoted) return std::unexpected(std::move(quoted.error()));
+      if (*quoted) return std::move(**quoted);
+      if (indentation(following.text) > indentation(entry.text)) {
+        return fail(std::string(unexpected) + quoteText(entry.text));
+      }
     }
-    const std::string_view after = text.substr(close + 1);
-    if (!trim(after).empty() && !isComment(after)) break;
-    written += text.substr(0, close + 1);
-    auto decodedText = decodeQuoted(written);
-    if (!decodedText) return std::unexpected(std::move(decodedText.error()));
-    return Section<std::string_view>{decoded.emplace_back(std::move(*decodedText)), line.next};
   }
-  return fail(std::string(unexpected) + quoteText(entry.text));
+  auto text = readScalar(value, true, decoded);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::size_t next = continuePlain(body, entry, value, item, *text, decoded);
+  return Section<std::string_view>{*text, next};
 }
 
 // Entries in document order become unique names in ascending byte order,
@@ -325,6 +390,8 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   if (!value.empty()) return fail("unsupported inline classes value: " + quoteText(value));
 
   Classes section;
+  std::unordered_set<std::string_view> mappedNames;
+  bool flowsClosed = true;
   std::size_t baseline = 0;
   bool haveBaseline = false;
   std::size_t at = key.next;
@@ -360,8 +427,35 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    section.content.push_back(*name);
+    // A mapping names a class once: YAML keeps a key given again where it
+    // first stood.
+    if (mappedNames.insert(*name).second) section.content.push_back(*name);
     at = line.next;
+    // The class's parameters in flow style may go on over lines at any
+    // depth, which are no classes. One that never closes, or that text
+    // follows, YAML refuses: the lines are then read as before, and no
+    // later collection is looked for, so that each line is scanned once.
+    const std::string_view parameters = trim(entry.value);
+    if (flowsClosed && (parameters.starts_with('{') || parameters.starts_with('['))) {
+      const std::size_t end = flowEnd(body, static_cast<std::size_t>(parameters.data() - body.data()));
+      if (end == std::string_view::npos) {
+        flowsClosed = false;
+      } else if (end > line.next) {
+        const std::size_t feed = std::min(body.find('\n', end), body.size());
+        const std::string_view after = body.substr(end, feed - end);
+        if (trim(after).empty() || isCommentAfterQuote(after)) {
+          at = feed + 1;
+        } else {
+          flowsClosed = false;
+        }
+      }
+    } else if ((parameters.starts_with('\'') || parameters.starts_with('"')) &&
+               closingQuote(parameters, parameters.front(), 1) == std::string_view::npos) {
+      // So may a quoted value, as readValue reads one.
+      auto quoted = readQuotedLines(body, line.next, parameters, decoded);
+      if (!quoted) return std::unexpected(std::move(quoted.error()));
+      if (*quoted) at = (*quoted)->next;
+    }
   }
   section.next = at;
   return section;
@@ -408,6 +502,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
 }
 
 Result<cobblerNode> parseCobbler(std::string_view body) {
+  if (const std::size_t odd = findOtherBreak(body); odd != std::string_view::npos) {
+    const std::size_t begin = body.rfind('\n', odd);
+    return fail("unexpected line: " + quoteText(lineAt(body, begin == std::string_view::npos ? 0 : begin + 1).text));
+  }
   cobblerNode node;
   std::size_t at = 0;
   while (at <= body.size()) {
@@ -424,7 +522,7 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
       auto section = parseParameters(body, line.begin, node.decoded);
       if (!take(section, node.parameters, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readValue(body, line, kv.value, true, "unexpected line: ", node.decoded);
+      auto environment = readValue(body, line, kv.value, false, "unexpected line: ", node.decoded);
       if (!environment) return std::unexpected(std::move(environment.error()));
       node.environment = environment->content;
       node.hasEnvironment = true;

@@ -32,7 +32,8 @@ struct Section {
   std::size_t next = 0;
 };
 
-// The "classes" section whose key's line begins at body[keyLine]; texts that
+// The "classes" section whose key's line begins at body[keyLine], a class
+// that a mapping names again kept once where it first stands; texts that
 // reading changed go to `decoded`. Errors: "unsupported inline classes
 // value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
 // tag: %q", "invalid escape in quoted text: %q".

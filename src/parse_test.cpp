@@ -153,6 +153,30 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
   }
 }
 
+// YAML ends a line at each of these, inside quotes too; the reader's lines
+// end at line feeds, so it refuses them rather than read another answer.
+TEST(ParseCobbler, RefusesLineBreaksOtherThanLineFeeds) {
+  const ErrorRow rows[] = {
+      {"lone_cr_joins_lines", "environment: production\rclasses: [base]\n",
+       R"(unexpected line: "environment: production\rclasses: [base]")"},
+      {"u2028_ends_a_comment", "parameters:\n  site: ams1\n# ntp: off\xE2\x80\xA8  role: web\n",
+       R"(unexpected line: "# ntp: off\u2028  role: web")"},
+      {"lone_cr_inside_quotes", "environment: '\r'", R"(unexpected line: "environment: '\r'")"},
+      {"nel_inside_quotes", "parameters:\n  a: 'x\xC2\x85  y'\n", R"(unexpected line: "  a: 'x\u0085  y'")"},
+      {"u2029_after_a_value", "classes:\n- a\xE2\x80\xA9\n", R"(unexpected line: "- a\u2029")"},
+      {"cr_before_cr_lf", "environment: a\r\r\n", R"(unexpected line: "environment: a\r\r")"},
+      {"first_of_several", "environment: a\n\xC2\x85\nb\rc\n", R"(unexpected line: "\u0085")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto node = parseCobbler(row.body);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().message, row.message);
+  }
+  // A carriage return before a line feed, or ending the body, ends the line.
+  expectNode({"cr_lf_and_final_cr", "classes: [a]\r\nenvironment: e\r", {"a"}, true, "e", {}});
+}
+
 // Answers as the server's dumper writes them: non-ASCII escaped inside
 // double quotes, single quotes doubled, long texts folded at 80 columns.
 TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
@@ -221,12 +245,23 @@ TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
        true,
        "trailing\n",
        {}},
-      {"folded_plain_class_and_environment_but_not_list_items",
+      {"folded_plain_class_and_environment_but_not_class_list_items",
        "classes:\n- 0 1 2\n  3 4\n- web\n  - nested\n  - more\nenvironment: lorem ipsum\n  dolor\n  - x\n",
        {"0 1 2 3 4", "web"},
        true,
-       "lorem ipsum dolor",
+       "lorem ipsum dolor - x",
        {}},
+      {"deeper_hyphen_continues_the_environment", "environment: a\n -\n", {}, true, "a -", {}},
+      {"colon_in_a_continuation_comment", "parameters:\n  a: x\n    y #:\n  b: c\n    d #: e\n", {}, false, "",
+       {{"a", "x y"}, {"b", "c d"}}},
+      {"quoted_continued_no_deeper_than_its_key",
+       "parameters:\n  motd: \"Welcome to\n  web01: authorised use only\"\n  b: 'x\n    y\n  z'\n",
+       {},
+       false,
+       "",
+       {{"motd", "Welcome to web01: authorised use only"}, {"b", "x y z"}}},
+      {"quoted_continued_over_top_level_and_item_lines", "classes:\n- 'a\n- b'\nenvironment: 'e\nclasses: [c]'\n",
+       {"a - b"}, true, "e classes: [c]", {}},
       {"lone_quote_on_its_own_line_kept", "parameters:\n  a: 'abc\n  b: \"x\n", {}, false, "",
        {{"a", "'abc"}, {"b", "\"x"}}},
   };
@@ -242,6 +277,9 @@ TEST(ParseCobbler, RefusesBrokenQuotesBlocksAndInvalidUTF8) {
        R"(unexpected parameters entry: "  motd: 'never")"},
       {"class_never_closed", "classes:\n- 'a\n  b\n", R"(unexpected classes entry: "- 'a")"},
       {"environment_never_closed", "environment: \"a\n  b\n", R"(unexpected line: "environment: \"a")"},
+      {"document_marker_before_the_closing_quote", "parameters:\n  a: 'x\n---\n'\n", R"(unexpected line: "---")"},
+      {"deeper_then_document_marker", "parameters:\n  a: 'x\n    y\n...\n'\n",
+       R"(unexpected parameters entry: "  a: 'x")"},
       {"text_after_closing_quote_on_later_line", "parameters:\n  motd: 'a\n    b' c\n",
        R"(unexpected parameters entry: "  motd: 'a")"},
       {"block_ended_by_a_deeper_line", "parameters:\n  motd: |\n      \n    a: b\n",
@@ -316,6 +354,16 @@ TEST(ParseCobbler, AllowsBlanksAfterAFoldedClosingQuote) {
               false,
               "",
               {{"k", "a b"}, {"t", "x y"}, {"u", "c d"}}});
+}
+
+// YAML needs no blank between a closing quote and the comment after it.
+TEST(ParseCobbler, ReadsACommentRightAfterAClosingQuote) {
+  expectNode({"every_value",
+              "environment: 'production'# default\nclasses:\n- \"base\"#c\nparameters:\n  a: 'x\n    y'# c\n",
+              {"base"},
+              true,
+              "production",
+              {{"a", "x y"}}});
 }
 
 TEST(ParseCobbler, RefusesAnchorsAliasesAndTags) {
@@ -537,6 +585,16 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"empty_quoted_item", {"classes:", "- \"\""}, {""}, 1},
       {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, {"a", "b", ""}, 4},
       {"duplicates_kept", {"classes:", "- a", "- a"}, {"a", "a"}, 2},
+      {"flow_parameters_over_lines_at_any_depth",
+       {"classes:", "  ntp: {servers: [a, b],", "  iburst: true}", "  web: [x,", "      '],' # y", "  ] # z",
+        "  db: {a: \"}\"}", "  mail: {", "    # }", "  }"},
+       {"ntp", "web", "db", "mail"}, 9},
+      {"quoted_value_over_lines_at_any_depth", {"classes:", "  ntp: 'a", "  web: b'", "  db: \"x", "  mail: y"},
+       {"ntp", "db", "mail"}, 4},
+      {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
+      {"text_after_closing_bracket_read_line_by_line", {"classes:", "  ntp: {a: 1,", "  web: x} y", "  db: [x,", "  z: ]"},
+       {"ntp", "web", "db", "z"}, 4},
+      {"mapping_names_a_class_once", {"classes:", "  base:", "  web:", "  'base':", "  base:"}, {"base", "web"}, 4},
       {"comment_lines_skipped", {"classes:", "  # web", "- a", "# flush: x", "  # ntp: disabled for now", "- b"},
        {"a", "b"}, 5},
       {"block_item_lines_consumed", {"classes:", "- |-", "  - x", "  y: z", "- b", "  - c"}, {"- x\ny: z", "b"}, 5},
@@ -598,7 +656,8 @@ TEST(ParseParameters, ReadsSection) {
       {"value_keeps_colons", {"parameters:", "  url: http://x:80/ a: b "}, {{"url", "http://x:80/ a: b"}}, 1},
       {"quotes_removed", {"parameters:", "  'a b': \" c \""}, {{"a b", " c "}}, 1},
       {"quotes_decoded", {"parameters:", R"(  a: 'it''s')", R"(  b: "x\n")"}, {{"a", "it's"}, {"b", "x\n"}}, 2},
-      {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x'"}, {{"a", "'"}, {"b", "\"x'"}}, 2},
+      {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x"}, {{"a", "'"}, {"b", "\"x"}}, 2},
+      {"quote_closed_on_a_line_no_deeper", {"parameters:", "  a: '", "  b: \"x'"}, {{"a", " b: \"x"}}, 2},
       {"empty_name", {"parameters:", "  '': x"}, {{"", "x"}}, 1},
       {"quoted_name_keeps_its_colon", {"parameters:", "  'a: b': c"}, {{"a: b", "c"}}, 1},
       {"list_item_with_colon", {"parameters:", "  - a: b"}, {{"- a", "b"}}, 1},

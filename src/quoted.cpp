@@ -165,6 +165,11 @@ bool isComment(std::string_view rest) {
   return hash != 0 && hash != std::string_view::npos && rest[hash] == '#';
 }
 
+bool isCommentAfterQuote(std::string_view rest) {
+  const std::size_t hash = rest.find_first_not_of(" \t");
+  return hash != std::string_view::npos && rest[hash] == '#';
+}
+
 std::size_t commentStart(std::string_view s) {
   for (std::size_t i = 1; i < s.size(); ++i) {
     if (s[i] == '#' && isBlankOrTab(s[i - 1])) return i - 1;
@@ -345,7 +350,8 @@ Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& de
   const std::string_view t = trim(s);
   if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     const std::size_t close = closingQuote(t, t.front(), 1);
-    if (close != std::string_view::npos && (close + 1 == t.size() || (comments && isComment(t.substr(close + 1))))) {
+    if (close != std::string_view::npos &&
+        (close + 1 == t.size() || (comments && isCommentAfterQuote(t.substr(close + 1))))) {
       const std::string_view written = t.substr(0, close + 1);
       const std::string_view inner = written.substr(1, written.size() - 2);
       // Most quoted texts mean just what stands between their quotes.

@@ -16,9 +16,14 @@
 // npos.
 [[nodiscard]] std::size_t commentStart(std::string_view s);
 
-// True when `rest`, what follows a quoted scalar on its line, is blanks or
-// tabs and then a comment.
+// True when `rest`, what follows a token on its line (an alias, a block
+// header), is blanks or tabs and then a comment.
 [[nodiscard]] bool isComment(std::string_view rest);
+
+// True when `rest`, what follows a quoted scalar's closing quote on its line,
+// is a comment after any blanks or tabs: YAML needs no blank between the
+// quote and '#'.
+[[nodiscard]] bool isCommentAfterQuote(std::string_view rest);
 
 // The index of the quote in `line`, searched from `from`, that closes a
 // scalar opened by `quote` (' or "); npos when the line holds none. A
