@@ -82,14 +82,16 @@ REFUSALS = {
     "entry-line": ("text", r"unexpected (parameters|classes) entry: ",
                    "Messages: a parameters line is not `name: value` (for example `name:value`) / a classes line is "
                    "neither `- name` nor `name: ...`"),
-    "tag": ("yaml", r" at line \d+, column \d+$",
+    "tag": ("yaml", r"^(unsupported tag |\S+ on a (list|mapping|scalar))",
             "The `yaml` reading refuses ... tags other than YAML's core ones (`!!binary`, `!!set`, `!!python/...`, "
             "local tags)"),
-    "merge": ("yaml", r" at line \d+, column \d+$", "The `yaml` reading refuses ... merge keys (`<<`) and the "
+    "merge": ("yaml", r"^unsupported merge key or value indicator: ", "The `yaml` reading refuses ... merge keys (`<<`) and the "
                                                      "value key (`=`)"),
-    "inf-nan": ("yaml", r" at line \d+, column \d+$", "The `yaml` reading refuses ... `.inf` and `.nan`"),
-    "big-int": ("yaml", r" at line \d+, column \d+$", "The `yaml` reading refuses ... integers outside 64 bits"),
-    "anchor-twice": ("yaml", r" at line \d+, column \d+$", "The `yaml` reading refuses ... repeated anchors"),
+    "inf-nan": ("yaml", r"^infinite or NaN number: ", "The `yaml` reading refuses ... `.inf` and `.nan`"),
+    "big-int": ("yaml", r"^integer out of range: ", "The `yaml` reading refuses ... integers outside 64 bits"),
+    "anchor-twice": ("yaml", r"^duplicate anchor ", "The `yaml` reading refuses ... repeated anchors"),
+    "deep": ("yaml", r"^collections nested deeper than ", "The `yaml` reading refuses ... collections nested "
+                                                           "deeper than 64 levels"),
     "shape": ("yaml", r"^(top level is not a mapping|classes must be a list or a mapping|parameters must be a "
                       r"mapping|environment is not a scalar|a class list item is empty or a collection|parameters "
                       r"of class \".*\" must be a mapping)$",
@@ -118,6 +120,7 @@ ALLOWANCES = {
     "unreadable": "A text that YAML cannot read at all, such as `*** maintenance ***` or `a&b`, is a text as "
                   "written.",
     "tab-indent": "a tab after the colon, or tabs as indentation | ... as indentation, one tab is one column",
+    "hash-in-name": "A `#` inside a name stays in it (`a #b: c` is the name `a #b`).",
     "dates": "`2024-01-02` | a text | a text (Puppet reads no dates)",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
     "names-written": "Top-level parameter names, class names and the environment are the texts written (`1:` is "
@@ -214,6 +217,16 @@ class Answer:
         self.name = name
         self.body = body
         self.data, self.error = csafe(body)
+        # The default reading carries texts, so only CSafeLoader's parse
+        # counts there: its constructors type the texts (an impossible date,
+        # `=`), which that reading does not.
+        self.parse_error = self.error
+        if self.error is not None:
+            try:
+                yaml.compose(body, Loader=yaml.CSafeLoader)
+                self.parse_error = None
+            except Exception as e:
+                self.parse_error = e
         self.text = body.decode("utf-8", "replace").lstrip("\ufeff")
         self.lines = re.split(r"\r?\n", self.text)
         self.rules = set()  # refusals the README lists whose subject the answer holds
@@ -240,11 +253,15 @@ class Answer:
         self.expected = {}
         for reading, make in (("text", self._text_node), ("yaml", self._yaml_node)):
             try:
-                self.expected[reading] = make() if self.error is None else None
+                self.expected[reading] = make() if self.refusal(reading) is None else None
             except Unreadable as e:
                 if e.rule:
                     self.rules.add(e.rule)
                 self.expected[reading] = None
+
+    def refusal(self, reading):
+        """CSafeLoader's refusal as it counts for a reading, or None."""
+        return self.parse_error if reading == "text" else self.error
 
     def features(self):
         """What in the answer a difference may come from, for grouping."""
@@ -279,9 +296,9 @@ class Answer:
             self.rows["text"].add("next-line")
             return ""
         value = node.value
-        if node.tag != "tag:yaml.org,2002:str" and node.style is None:
+        if node.tag != "tag:yaml.org,2002:str" and node.style in (None, ""):
             self.rows["text"].add("flat-scalars")
-        trimmed = value.strip(UNICODE_BLANKS)
+        trimmed = value.strip(UNICODE_BLANKS) if node.style in (None, "") else value
         if trimmed != value:
             self.rows["text"].add("unicode-blanks")
         return trimmed
@@ -310,7 +327,7 @@ class Answer:
             if key.value == "environment":
                 if not isinstance(value, yaml.ScalarNode):
                     raise Unreadable(None, "the environment is a collection")
-                if value.value == "" and value.style is None:
+                if value.value == "" and value.style in (None, ""):
                     self.rows["text"].add("empty-environment")
                 environment = self._value_text(value, key)
             elif key.value == "classes":
@@ -323,7 +340,7 @@ class Answer:
 
     def _text_classes(self, key, value, same_line):
         if isinstance(value, yaml.ScalarNode):
-            if value.value == "" and value.style is None:
+            if value.value == "" and value.style in (None, ""):
                 return []
             if not same_line:
                 self.rows["text"].add("next-line")
@@ -372,7 +389,7 @@ class Answer:
 
     def _text_parameters(self, key, value, same_line, out):
         if isinstance(value, yaml.ScalarNode):
-            if value.value == "" and value.style is None:
+            if value.value == "" and value.style in (None, ""):
                 return
             if not same_line:
                 raise Unreadable("next-line", "a scalar on the line after parameters")
@@ -389,14 +406,13 @@ class Answer:
             if isinstance(entry, yaml.ScalarNode):
                 if entry.style in ("'", '"') and entry.start_mark.line != entry.end_mark.line:
                     self.rules.add("unclosed-quote")
-                if entry.start_mark.line > name.end_mark.line and not (entry.value == "" and entry.style is None):
+                if entry.start_mark.line > name.end_mark.line and not (entry.value == "" and entry.style in (None, "")):
                     raise Unreadable("next-line", "a parameter's value on the line after it")
                 out[name.value] = ["str", self._value_text(entry, name)]
             elif entry.flow_style:
-                if entry.start_mark.line != entry.end_mark.line:
-                    raise Unreadable(None, "a flow value over several lines")
+                # Over several lines, the text written is folded as a plain one.
                 self.rows["text"].add("flow-value")
-                out[name.value] = ["str", self._source(entry)]
+                out[name.value] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
             elif isinstance(entry, yaml.SequenceNode):
                 raise Unreadable("block-list", "a block list under a parameter")
             else:
@@ -415,7 +431,7 @@ class Answer:
 
     def _check_values(self, value, depth=0):
         if depth > 64:
-            raise Unreadable("shape", "nested deeper than 64")
+            raise Unreadable("deep", "nested deeper than 64")
         if isinstance(value, float) and value != value or value in (float("inf"), float("-inf")):
             raise Unreadable("inf-nan", ".inf or .nan")
         if isinstance(value, int) and not isinstance(value, bool) and not -2 ** 63 <= value < 2 ** 63:
@@ -452,9 +468,16 @@ class Answer:
         """A top-level name or the environment: the text written."""
         if node.tag != "tag:yaml.org,2002:str":
             self.rows["yaml"].add("names-written")
+            # `.nan:` is the text written as a name, and yet a `.nan`, which
+            # the README says is refused: either outcome is one it names.
+            try:
+                self._check_values(self.loader.construct_object(node))
+            except Unreadable as e:
+                self.rules.add(e.rule)
         return node.value
 
     def _yaml_from(self, loader, root):
+        self.loader = loader
         classes, names, environment, parameters = ["seq", []], [], None, {}
         if root is None:
             return document(classes, names, environment, parameters)
@@ -576,29 +599,104 @@ def first_difference(got, want):
     return None
 
 
-def allowance_for(answer, reading, run, got):
+# Where libyaml breaks lines: its marks count lines this way.
+YAML_BREAKS = re.compile(r"\r\n|[\r\n\x85\u2028\u2029]")
+
+
+def texts_in(value):
+    """Every text in a comparable document, names included."""
+    if isinstance(value, dict):
+        for v in value.values():
+            yield from texts_in(v)
+    elif value[0] == "str":
+        yield value[1]
+    elif value[0] in ("seq", "map"):
+        for item in value[1]:
+            yield from texts_in(item if value[0] == "seq" else ("seq", item))
+
+
+def error_place(answer, error):
+    """The line (as libyaml counts lines) and column where CSafeLoader stopped."""
+    mark = getattr(error, "problem_mark", None)
+    if mark is not None:
+        line, column = mark.line, mark.column
+        lines = YAML_BREAKS.split(answer.text)
+        return (lines[line] if line < len(lines) else ""), column
+    position = getattr(error, "position", None)
+    if position is None:
+        return "", -1
+    before = answer.body[:position].decode("utf-8", "replace").lstrip("\ufeff")
+    lines = YAML_BREAKS.split(answer.body.decode("utf-8", "replace").lstrip("\ufeff"))
+    line = len(YAML_BREAKS.findall(before))
+    return lines[line], len(YAML_BREAKS.split(before)[-1])
+
+
+def written_as_is(line, column, texts):
+    """Whether the place CSafeLoader stopped at lies in a text the program
+    passed on as written."""
+    for text in texts:
+        if not text:
+            continue
+        at = line.find(text)
+        while at != -1:
+            if at <= column <= at + len(text):
+                return True
+            at = line.find(text, at + 1)
+    # A value folded over several lines begins with the rest of its first one.
+    found = re.match(r"\s*(?:-\s+|[^:]*:\s+)?", line)
+    rest = line[found.end():].rstrip()
+    return bool(rest) and found.end() <= column and any(t.startswith(rest) for t in texts)
+
+
+def in_class_parameters(answer, line_number):
+    """Whether a line lies under a class of a classes mapping."""
+    lines = YAML_BREAKS.split(answer.text)
+    top = [i for i, l in enumerate(lines) if l[:1] not in ("", " ", "\t", "#")]
+    block = [i for i in top if lines[i].startswith("classes:")]
+    if not block:
+        return False
+    first = block[0]
+    end = min([i for i in top if i > first] + [len(lines)])
+    if not first < line_number < end:
+        return False
+    entries = [l for l in lines[first + 1:end] if l.strip() and not l.lstrip().startswith(("#", "-"))]
+    if not entries:
+        return False
+    indent = min(len(l) - len(l.lstrip(" ")) for l in entries)
+    line = lines[line_number]
+    return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
+
+
+def allowance_for(answer, reading, got):
     """The README row that explains a difference the expected node cannot
     hold, or None."""
-    rows = answer.rows[reading]
     if reading != "text":
         return None
-    text = answer.text
-    if answer.error is not None:
-        if any(re.match(r" *\t", line) for line in answer.lines):
-            return "tab-indent"
-        if re.search(r"\[\s*,|,\s*,", text):
-            return "empty-item"
-        if problem(answer.error) in ("found character that cannot start any token",
-                                     "did not find expected alphabetic or numeric character",
-                                     "found undefined alias", "mapping values are not allowed in this context"):
-            return "unreadable"
-        if any(re.search(r"(^|:\s|-\s|\[)\s*(['\"])", line) and
-               (line.count("'") % 2 or line.count('"') % 2) for line in answer.lines):
-            return "lone-quote"
+    error = answer.refusal(reading)
+    if error is None:
+        for row in ("comma-cut", "deeper-dash"):
+            if row in answer.rows[reading]:
+                return row
         return None
-    for row in ("comma-cut", "deeper-dash"):
-        if row in rows:
-            return row
+    texts = set(texts_in(got))
+    if any(re.match(r" *\t", line) for line in answer.lines):
+        return "tab-indent"
+    if re.search(r"\[\s*,|,\s*,", answer.text):
+        return "empty-item"
+    line, column = error_place(answer, error)
+    if written_as_is(line, column, texts):
+        return "unreadable"
+    for text in answer.lines:
+        value = re.sub(r"^\s*(-\s|[^:]*:\s)?\s*", "", text).strip()
+        if value[:1] in ("'", '"') and text.count(value[0]) % 2 and value in texts:
+            return "lone-quote"
+    for text in answer.lines:
+        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
+        if name and name.group(1) in texts:
+            return "hash-in-name"
+    mark = getattr(error, "problem_mark", None)
+    if mark is not None and in_class_parameters(answer, mark.line):
+        return "class-parameters"
     return None
 
 
@@ -613,13 +711,13 @@ def judge(answer, reading, run, back):
         if run.stdout or run.stderr.count("\n") != 1 or not run.stderr.endswith("\n"):
             return "unexplained", "failure not one stderr line and no stdout", ""
         said = message(run)
-        if answer.error is not None:
+        if answer.refusal(reading) is not None:
             return "refused-both", "", said
         for rule in sorted(answer.rules):
             readings, pattern, _ = REFUSALS[rule]
             if reading in readings.split() and re.search(pattern, said):
                 return "refused-rule", rule, said
-        kind = re.sub(r'(: "|: .*| at (line|byte) ).*$', "", said)
+        kind = re.sub(r'( ?"|: | at (line|byte) \d).*$', "", said)
         return "unexplained", f"refused, CSafeLoader reads it: {kind}", said
     if run.stderr:
         return "unexplained", "success with a message", run.stderr
@@ -627,14 +725,14 @@ def judge(answer, reading, run, back):
     if got is None or got[0] != "map":
         return "unexplained", "document Puppet cannot read", repr(got)
     got = comparable({k[1]: v for k, v in got[1]})
-    if answer.error is not None:
-        row = allowance_for(answer, reading, run, got)
+    if answer.refusal(reading) is not None:
+        row = allowance_for(answer, reading, got)
         if row:
             return "explained", row, ""
-        return "unexplained", f"read, CSafeLoader refuses: {problem(answer.error)}", ""
+        return "unexplained", f"read, CSafeLoader refuses: {problem(answer.refusal(reading))}", ""
     want = answer.expected[reading]
     if want is None:
-        row = allowance_for(answer, reading, run, got)
+        row = allowance_for(answer, reading, got)
         if row:
             return "explained", row, ""
         rules = sorted(answer.rules)
@@ -644,7 +742,7 @@ def judge(answer, reading, run, back):
     if got == want:
         rows = answer.rows[reading]
         return ("explained", ", ".join(sorted(rows)), "") if rows else ("same", "", "")
-    row = allowance_for(answer, reading, run, got)
+    row = allowance_for(answer, reading, got)
     if row:
         return "explained", row, ""
     return "unexplained", f"read differently: {first_difference(got, want)}", ""
@@ -656,8 +754,8 @@ def show(value):
 
 def report(reading, answer, run, kind, detail):
     lines = [f"  answer: {answer.body!r}"]
-    if answer.error is not None:
-        lines.append(f"  CSafeLoader: refuses: {problem(answer.error)}")
+    if answer.refusal(reading) is not None:
+        lines.append(f"  CSafeLoader: refuses: {problem(answer.refusal(reading))}")
     else:
         lines.append(f"  CSafeLoader: {show(answer.data)}")
         if answer.expected[reading] is not None:
