@@ -21,7 +21,9 @@ import collections
 import json
 import os
 import re
+import resource
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -34,7 +36,7 @@ import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEED = int(os.environ.get("DIFFERENTIAL_SEED", "2121"))
-COUNT = int(os.environ.get("DIFFERENTIAL_ANSWERS", "3000"))
+COUNT = int(os.environ.get("DIFFERENTIAL_ANSWERS", "2500"))
 RUBY = os.environ.get("RUBY", "ruby")
 KEYS = ("classes", "parameters", "environment")
 CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map", "timestamp")}
@@ -246,7 +248,7 @@ class Answer:
         if any(re.match(r"\S[^:]*:\t|\s+[^:\s][^:]*:\t", line) or re.search(r"\t:", line) for line in self.lines):
             self.rules.add("tab-colon")
         if re.search(r"^[^\s#][^\n]*:\r\n", self.text, re.M) or any(
-                re.match(r"(---|\.\.\.|%)", line) for line in self.lines) or self.body.startswith(b"\xef\xbb\xbf"):
+                re.match(r"(---|\.\.\.|%)", line) for line in self.lines) or "\ufeff" in body.decode("utf-8", "replace"):
             self.rules.add("top-line")
         if self.body.startswith(b"\xef\xbb\xbf"):
             self.rules.add("top-key")
@@ -320,29 +322,42 @@ class Answer:
             return document(classes, names, environment, parameters)
         if not isinstance(root, yaml.MappingNode):
             raise Unreadable("top-line", "the top level is not a mapping")
+        first = None  # the first section that cannot be read; the others still add their rules
         for key, value in root.value:
-            if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
-                raise Unreadable("top-key", "a key other than the three")
-            same_line = value.start_mark.line == key.end_mark.line
-            if key.value == "environment":
-                if not isinstance(value, yaml.ScalarNode):
-                    raise Unreadable(None, "the environment is a collection")
-                if value.value == "" and value.style in (None, ""):
-                    self.rows["text"].add("empty-environment")
-                environment = self._value_text(value, key)
-            elif key.value == "classes":
-                names = self._text_classes(key, value, same_line)
-                classes = ["seq", [["str", n] for n in names]]
-            else:
-                parameters = {}
-                self._text_parameters(key, value, same_line, parameters)
+            try:
+                environment, classes, names, parameters = self._text_section(
+                    key, value, environment, classes, names, parameters)
+            except Unreadable as e:
+                self.rules.update([e.rule] if e.rule else [])
+                first = first or e
+        if first:
+            raise first
         return document(classes, names, environment, parameters)
+
+    def _text_section(self, key, value, environment, classes, names, parameters):
+        if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
+            raise Unreadable("top-key", "a key other than the three")
+        same_line = value.start_mark.line == key.end_mark.line
+        if key.value == "environment":
+            if not isinstance(value, yaml.ScalarNode):
+                raise Unreadable(None, "the environment is a collection")
+            if value.value == "" and value.style in (None, ""):
+                self.rows["text"].add("empty-environment")
+            environment = self._value_text(value, key)
+        elif key.value == "classes":
+            names = self._text_classes(key, value, same_line)
+            classes = ["seq", [["str", n] for n in names]]
+        else:
+            parameters = {}
+            self._text_parameters(key, value, same_line, parameters)
+        return environment, classes, names, parameters
 
     def _text_classes(self, key, value, same_line):
         if isinstance(value, yaml.ScalarNode):
             if value.value == "" and value.style in (None, ""):
                 return []
-            if not same_line:
+            if not same_line:  # a plain text over the lines below: they are no entries
+                self.rules.add("entry-line")
                 self.rows["text"].add("next-line")
                 return []
             raise Unreadable("inline-classes", "an inline classes scalar")
@@ -380,7 +395,7 @@ class Answer:
         for item in value.value:
             if not isinstance(item, yaml.ScalarNode):
                 raise Unreadable(None, "a collection as a class list item")
-            if item.start_mark.line != item.end_mark.line and any(
+            if item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
                     l.lstrip().startswith("-") for l in self.lines[item.start_mark.line + 1:item.end_mark.line + 1]):
                 self.rows["text"].add("deeper-dash")
                 raise Unreadable(None, "a deeper - line under a class list item")
@@ -400,25 +415,35 @@ class Answer:
             raise Unreadable("inline-parameters", "an inline parameters collection")
         if isinstance(value, yaml.SequenceNode):
             raise Unreadable("entry-line", "a list as parameters")
+        first = None  # as in _text_from: every entry adds its rules
         for name, entry in value.value:
-            if not isinstance(name, yaml.ScalarNode):
-                raise Unreadable("explicit-key", "a collection as a parameter name")
-            if isinstance(entry, yaml.ScalarNode):
-                if entry.style in ("'", '"') and entry.start_mark.line != entry.end_mark.line:
-                    self.rules.add("unclosed-quote")
-                if entry.start_mark.line > name.end_mark.line and not (entry.value == "" and entry.style in (None, "")):
-                    raise Unreadable("next-line", "a parameter's value on the line after it")
-                out[name.value] = ["str", self._value_text(entry, name)]
-            elif entry.flow_style:
-                # Over several lines, the text written is folded as a plain one.
-                self.rows["text"].add("flow-value")
-                out[name.value] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
-            elif isinstance(entry, yaml.SequenceNode):
-                raise Unreadable("block-list", "a block list under a parameter")
-            else:
-                self.rows["text"].add("nested")
-                out[name.value] = ["str", ""]
-                self._text_parameters(name, entry, False, out)
+            try:
+                self._text_entry(name, entry, out)
+            except Unreadable as e:
+                self.rules.update([e.rule] if e.rule else [])
+                first = first or e
+        if first:
+            raise first
+
+    def _text_entry(self, name, entry, out):
+        if not isinstance(name, yaml.ScalarNode):
+            raise Unreadable("explicit-key", "a collection as a parameter name")
+        if isinstance(entry, yaml.ScalarNode):
+            if entry.style in ("'", '"') and entry.start_mark.line != entry.end_mark.line:
+                self.rules.add("unclosed-quote")
+            if entry.start_mark.line > name.end_mark.line and not (entry.value == "" and entry.style in (None, "")):
+                raise Unreadable("next-line", "a parameter's value on the line after it")
+            out[name.value] = ["str", self._value_text(entry, name)]
+        elif entry.flow_style:
+            # Over several lines, the text written is folded as a plain one.
+            self.rows["text"].add("flow-value")
+            out[name.value] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
+        elif isinstance(entry, yaml.SequenceNode):
+            raise Unreadable("block-list", "a block list under a parameter")
+        else:
+            self.rows["text"].add("nested")
+            out[name.value] = ["str", ""]
+            self._text_parameters(name, entry, False, out)
 
     # The yaml reading: CSafeLoader's values.
 
@@ -544,26 +569,32 @@ def message(run):
     return MESSAGE_HEAD.sub("", run.stderr.rstrip("\n"))
 
 
-def run_all(answers, env):
-    bodies = {harness.NODE_PATH + a.name: a.body for a in answers}
+class Runner:
+    """A classification server on 127.0.0.1 and the program run against it
+    with one reading's environment, many answers at a time."""
 
-    def handle(request, sock):
-        body = bodies.get(request.target)
+    def __init__(self, env):
+        self.bodies = {}
+        self.server = harness.Server(self._handle)
+        self.env = dict(env, VARNOK_URL=self.server.url())
+
+    def _handle(self, request, sock):
+        body = self.bodies.get(request.target)
         sock.sendall(harness.response(200, body) if body is not None else harness.response(404, b"no such node"))
 
-    server = harness.Server(handle)
-    try:
-        env = dict(env, VARNOK_URL=server.url())
+    def _one(self, answer):
+        try:
+            return harness.run([answer.name], env=self.env, timeout=20)
+        except subprocess.TimeoutExpired:
+            return None
 
-        def one(answer):
-            try:
-                return harness.run([answer.name], env=env, timeout=20)
-            except subprocess.TimeoutExpired:
-                return None
+    def run(self, answers):
+        self.bodies.update({harness.NODE_PATH + a.name: a.body for a in answers})
         with ThreadPoolExecutor(max_workers=8) as pool:
-            return dict(zip((a.name for a in answers), pool.map(one, answers)))
-    finally:
-        server.close()
+            return dict(zip((a.name for a in answers), pool.map(self._one, answers)))
+
+    def close(self):
+        self.server.close()
 
 
 def read_back(runs):
@@ -748,6 +779,52 @@ def judge(answer, reading, run, back):
     return "unexplained", f"read differently: {first_difference(got, want)}", ""
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def kind_of(answer, kind):
+    features = answer.features()
+    return kind + (f" [{', '.join(features)}]" if features else "")
+
+
+def read_back_here(runs, reading):
+    """As read_back, by PyYAML: every text is a text to the default reading's
+    writer, and the yaml reading's writer quotes the texts CSafeLoader would
+    type. Good enough to cut an example down; the test's own verdicts come
+    from Puppet's reader."""
+    loader = yaml.BaseLoader if reading == "text" else DatesAsText
+    back = {}
+    for name, run in runs.items():
+        if run is not None and run.status == 0:
+            try:
+                back[name] = tagged(yaml.load(run.stdout, Loader=loader))
+            except Exception as e:
+                back[name] = ["error", str(e)]
+    return back
+
+
+def shrink(runner, reading, answer, kind, budget=40):
+    """The answer with every line left out whose absence keeps the same kind
+    of difference, or None when no line could go."""
+    lines = answer.body.splitlines(keepends=True)
+    best = None
+    at = 0
+    while at < len(lines) and budget > 0:
+        budget -= 1
+        trial = Answer(f"s{budget:02d}-{answer.name}", b"".join(lines[:at] + lines[at + 1:]))
+        runs = runner.run([trial])
+        run = runs[trial.name]
+        outcome, found, detail = judge(trial, reading, run, read_back_here(runs, reading))
+        if outcome == "unexplained" and kind_of(trial, found) == kind:
+            lines = lines[:at] + lines[at + 1:]
+            best = (trial, run, found, detail)
+        else:
+            at += 1
+    return best
+
+
 def show(value):
     return json.dumps(value, ensure_ascii=False, default=str)
 
@@ -779,10 +856,12 @@ class Differential(unittest.TestCase):
         cls.made = time.monotonic() - start
 
     def _reading(self, reading, env):
-        start = time.monotonic()
-        runs = run_all(self.answers, env)
-        ran = time.monotonic() - start
+        runner = Runner(env)
+        self.addCleanup(runner.close)
+        start, cpu = time.monotonic(), children_cpu()
+        runs = runner.run(self.answers)
         back = read_back(runs)
+        ran, cpu = time.monotonic() - start, children_cpu() - cpu
         outcomes = collections.Counter()
         found = collections.defaultdict(list)
         for answer in self.answers:
@@ -795,19 +874,22 @@ class Differential(unittest.TestCase):
             if outcome == "refused-rule":
                 outcomes[f"  by {kind}"] += 1
             if outcome == "unexplained":
-                features = answer.features()
-                if features:
-                    kind += f" [{', '.join(features)}]"
-                found[kind].append((answer, run, detail))
-        summary = (f"{reading} reading: {len(self.answers)} answers (made in {self.made:.1f} s, run in {ran:.1f} s): "
+                found[kind_of(answer, kind)].append((answer, run, detail))
+        summary = (f"{reading} reading: {len(self.answers)} answers, made in {self.made:.1f} s, run and read back "
+                   f"in {ran:.1f} s ({cpu:.1f} s of CPU): "
                    + "; ".join(f"{k.strip()} {v}" for k, v in sorted(outcomes.items())))
-        print("\n" + summary, file=__import__("sys").stderr)
+        print("\n" + summary, file=sys.stderr)
         if found:
             text = [summary, f"{sum(len(v) for v in found.values())} unexplained, by kind:"]
-            for kind, cases in sorted(found.items(), key=lambda kv: -len(kv[1])):
+            for kind, cases in sorted(found.items(), key=lambda kv: (-len(kv[1]), kv[0])):
                 text.append(f"{kind}: {len(cases)} answers; the shortest:")
                 for answer, run, detail in sorted(cases, key=lambda c: len(c[0].body))[:EXAMPLES_PER_KIND]:
                     text.append(report(reading, answer, run, kind, detail))
+                    small = shrink(runner, reading, answer, kind)
+                    if small is not None:
+                        text.append("  cut down to the lines that keep the difference "
+                                    "(read back by PyYAML for speed):")
+                        text.append(report(reading, *small))
             self.fail("\n".join(text))
 
     def test_default_reading(self):

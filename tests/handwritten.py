@@ -196,8 +196,13 @@ def _parameters(rng):
     indent = rng.choice([2, 2, 2, 1, 4])
     pad = " " * indent
     lines = ["parameters:" + _tail(rng)]
-    for _ in range(rng.randint(1, 6)):
-        name = rng.choice(PARAMETER_NAMES) if rng.random() < 0.9 else _text(rng)
+    # People seldom name a parameter twice; now and then one does.
+    names = rng.sample(PARAMETER_NAMES, 6)
+    if rng.random() < 0.03:
+        names[1] = names[0]
+    for name in names[:rng.randint(1, 6)]:
+        if rng.random() < 0.1:
+            name = _text(rng)
         if name == "" or "\n" in name:
             name = "site"
         kind = rng.random()
