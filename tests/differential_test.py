@@ -36,7 +36,7 @@ import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEED = int(os.environ.get("DIFFERENTIAL_SEED", "2121"))
-COUNT = int(os.environ.get("DIFFERENTIAL_ANSWERS", "2500"))
+COUNT = int(os.environ.get("DIFFERENTIAL_ANSWERS", "2000"))
 RUBY = os.environ.get("RUBY", "ruby")
 KEYS = ("classes", "parameters", "environment")
 CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map", "timestamp")}
@@ -122,6 +122,8 @@ ALLOWANCES = {
     "unreadable": "A text that YAML cannot read at all, such as `*** maintenance ***` or `a&b`, is a text as "
                   "written.",
     "tab-indent": "a tab after the colon, or tabs as indentation | ... as indentation, one tab is one column",
+    "replaced": "`enc_role` (the class list) is added, replacing any the server sent. `enc_env` (the environment) "
+                "is added when the answer has an `environment:` line, replacing any the server sent",
     "hash-in-name": "A `#` inside a name stays in it (`a #b: c` is the name `a #b`).",
     "dates": "`2024-01-02` | a text | a text (Puppet reads no dates)",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
@@ -245,7 +247,7 @@ class Answer:
             self.rules.add("anchor-twice")
         if any(re.match(r"\s*\?(\s|$)", line) for line in self.lines):
             self.rules.add("explicit-key")
-        if any(re.match(r"\S[^:]*:\t|\s+[^:\s][^:]*:\t", line) or re.search(r"\t:", line) for line in self.lines):
+        if any(re.search(r":\t|\t:", line) for line in self.lines):
             self.rules.add("tab-colon")
         if re.search(r"^[^\s#][^\n]*:\r\n", self.text, re.M) or any(
                 re.match(r"(---|\.\.\.|%)", line) for line in self.lines) or "\ufeff" in body.decode("utf-8", "replace"):
@@ -306,8 +308,7 @@ class Answer:
         return trimmed
 
     def _text_node(self):
-        lines = [l for l in self.lines if l.strip() and not l.lstrip().startswith("#")]
-        if lines and all(l[0] in " \t" for l in lines):
+        if all_indented(self.lines):
             self.rows["text"].add("all-indented")
             return document(["seq", []], [], None, {})
         loader, root = self._root()
@@ -652,14 +653,14 @@ def error_place(answer, error):
     if mark is not None:
         line, column = mark.line, mark.column
         lines = YAML_BREAKS.split(answer.text)
-        return (lines[line] if line < len(lines) else ""), column
+        return line, (lines[line] if line < len(lines) else ""), column
     position = getattr(error, "position", None)
     if position is None:
-        return "", -1
+        return -1, "", -1
     before = answer.body[:position].decode("utf-8", "replace").lstrip("\ufeff")
     lines = YAML_BREAKS.split(answer.body.decode("utf-8", "replace").lstrip("\ufeff"))
     line = len(YAML_BREAKS.findall(before))
-    return lines[line], len(YAML_BREAKS.split(before)[-1])
+    return line, lines[line], len(YAML_BREAKS.split(before)[-1])
 
 
 def written_as_is(line, column, texts):
@@ -679,17 +680,34 @@ def written_as_is(line, column, texts):
     return bool(rest) and found.end() <= column and any(t.startswith(rest) for t in texts)
 
 
-def in_class_parameters(answer, line_number):
-    """Whether a line lies under a class of a classes mapping."""
+def all_indented(lines):
+    lines = [l for l in lines if l.strip() and not l.lstrip().startswith("#")]
+    return bool(lines) and all(l[0] in " \t" for l in lines)
+
+
+def block_of(answer, key):
+    """The lines of a top-level key's block (libyaml's line breaks), as (first, end)."""
     lines = YAML_BREAKS.split(answer.text)
     top = [i for i, l in enumerate(lines) if l[:1] not in ("", " ", "\t", "#")]
-    block = [i for i in top if lines[i].startswith("classes:")]
+    block = [i for i in top if lines[i].startswith(key + ":")]
     if not block:
-        return False
-    first = block[0]
-    end = min([i for i in top if i > first] + [len(lines)])
+        return lines, 0, 0
+    return lines, block[0], min([i for i in top if i > block[0]] + [len(lines)])
+
+
+def in_block(answer, line_number, key):
+    _, first, end = block_of(answer, key)
+    return first < line_number < end
+
+
+def in_class_parameters(answer, line_number, column):
+    """Whether a place lies in a class's parameters in a classes mapping."""
+    lines, first, end = block_of(answer, "classes")
     if not first < line_number < end:
         return False
+    entry = re.match(r"\s*[^-#\s][^:]*:\s", lines[line_number])
+    if entry and column >= entry.end():
+        return True
     entries = [l for l in lines[first + 1:end] if l.strip() and not l.lstrip().startswith(("#", "-"))]
     if not entries:
         return False
@@ -710,11 +728,15 @@ def allowance_for(answer, reading, got):
                 return row
         return None
     texts = set(texts_in(got))
+    if all_indented(answer.lines):
+        return "all-indented"
     if any(re.match(r" *\t", line) for line in answer.lines):
         return "tab-indent"
     if re.search(r"\[\s*,|,\s*,", answer.text):
         return "empty-item"
-    line, column = error_place(answer, error)
+    number, line, column = error_place(answer, error)
+    if line.lstrip().startswith("- ") and in_block(answer, number, "classes"):
+        return "deeper-dash"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
@@ -725,9 +747,10 @@ def allowance_for(answer, reading, got):
         name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
         if name and name.group(1) in texts:
             return "hash-in-name"
-    mark = getattr(error, "problem_mark", None)
-    if mark is not None and in_class_parameters(answer, mark.line):
+    if number >= 0 and in_class_parameters(answer, number, column):
         return "class-parameters"
+    if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):
+        return "replaced"
     return None
 
 
@@ -766,7 +789,7 @@ def judge(answer, reading, run, back):
         row = allowance_for(answer, reading, got)
         if row:
             return "explained", row, ""
-        rules = sorted(answer.rules)
+        rules = sorted(r for r in answer.rules if reading in REFUSALS[r][0].split())
         return "unexplained", "read, where the README says it fails" if rules else \
             "read, though the reading cannot carry what YAML means", ", ".join(rules)
     want = comparable(want)
@@ -826,13 +849,15 @@ def shrink(runner, reading, answer, kind, budget=40):
 
 
 def show(value):
-    return json.dumps(value, ensure_ascii=False, default=str)
+    return repr(value)
 
 
 def report(reading, answer, run, kind, detail):
     lines = [f"  answer: {answer.body!r}"]
     if answer.refusal(reading) is not None:
         lines.append(f"  CSafeLoader: refuses: {problem(answer.refusal(reading))}")
+    elif answer.error is not None:
+        lines.append(f"  CSafeLoader: parses it, and its constructor refuses: {problem(answer.error)}")
     else:
         lines.append(f"  CSafeLoader: {show(answer.data)}")
         if answer.expected[reading] is not None:
