@@ -43,6 +43,7 @@ CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "
 # What the default reading trims at the ends of a value: white space beyond ASCII.
 UNICODE_BLANKS = "\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u202f\u205f\u3000"
 EXAMPLES_PER_KIND = 1
+SHRUNK_KINDS = 16  # examples cut down, most frequent kinds first, to bound a failing run's time
 
 
 class Unreadable(Exception):
@@ -59,10 +60,10 @@ class Unreadable(Exception):
 # holds what the rule is about (the rule is in the answer's `rules`).
 REFUSALS = {
     "top-key": ("text yaml", r"unexpected top-level key ",
-                'Messages: `unexpected top-level key "KEY"` | a key other than `classes`, `parameters`, '
+                'Messages: `parse ENC for "NAME": unexpected top-level key "KEY"` | a key other than `classes`, `parameters`, '
                 '`environment` (case counts) | the server\'s template; a byte-order mark at the start'),
     "top-line": ("text", r"unexpected line: ",
-                 'Messages: `unexpected line: "LINE"` | a top-level line is not `key: value` (a `---`, `key:value`, '
+                 'Messages: `parse ENC for "NAME": unexpected line: "LINE"` | a top-level line is not `key: value` (a `---`, `key:value`, '
                  'or a key line ending in `:` and a carriage return)'),
     "inline-classes": ("text", r"unsupported inline classes value: ",
                        "Messages: `classes:` followed on its line by something other than `[...]` or `{}`"),
@@ -82,8 +83,8 @@ REFUSALS = {
     "tab-colon": ("text", r"unexpected (line|parameters entry|classes entry): ",
                   "a tab after the colon, or tabs as indentation | after the colon fails (`unexpected line`)"),
     "entry-line": ("text", r"unexpected (parameters|classes) entry: ",
-                   "Messages: a parameters line is not `name: value` (for example `name:value`) / a classes line is "
-                   "neither `- name` nor `name: ...`"),
+                   "Messages: a parameters line is not `name: value` (for example `name:value`) ... a classes line "
+                   "is neither `- name` nor `name: ...`"),
     "tag": ("yaml", r"^(unsupported tag |\S+ on a (list|mapping|scalar))",
             "The `yaml` reading refuses ... tags other than YAML's core ones (`!!binary`, `!!set`, `!!python/...`, "
             "local tags)"),
@@ -97,7 +98,7 @@ REFUSALS = {
     "shape": ("yaml", r"^(top level is not a mapping|classes must be a list or a mapping|parameters must be a "
                       r"mapping|environment is not a scalar|a class list item is empty or a collection|parameters "
                       r"of class \".*\" must be a mapping)$",
-              "Messages: `top level is not a mapping`, ... | with `VARNOK_DATA=yaml`: the answer's shape is not a "
+              "Messages: `parse ENC for \"NAME\": top level is not a mapping`, ... | with `VARNOK_DATA=yaml`: the answer's shape is not a "
               "node's"),
 }
 
@@ -510,30 +511,46 @@ class Answer:
         self._merge_keys(root, set())
         if not isinstance(root, yaml.MappingNode):
             raise Unreadable("shape", "top level is not a mapping")
+        first = None  # as in _text_from: every section adds its rules
         for key, value in root.value:
-            if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
-                raise Unreadable("top-key", "a key other than the three")
-            if key.value == "environment":
-                if not isinstance(value, yaml.ScalarNode):
-                    raise Unreadable("shape", "environment is not a scalar")
-                if loader.construct_object(value) is None:
-                    self.rows["yaml"].add("null-environment")
-                    environment = None
-                else:
-                    environment = self._written(value)
-            elif key.value == "classes":
-                classes, names = self._yaml_classes(loader, value)
-            else:
-                parameters = {}
-                if isinstance(value, yaml.ScalarNode) and loader.construct_object(value) is None:
-                    continue
-                if not isinstance(value, yaml.MappingNode):
-                    raise Unreadable("shape", "parameters must be a mapping")
-                for name, entry in value.value:
-                    if not isinstance(name, yaml.ScalarNode):
-                        raise Unreadable(None, "a collection as a parameter name")
-                    parameters[self._written(name)] = self._typed(loader, entry)
+            try:
+                environment, classes, names, parameters = self._yaml_section(
+                    loader, key, value, environment, classes, names, parameters)
+            except Unreadable as e:
+                self.rules.update([e.rule] if e.rule else [])
+                first = first or e
+        if first:
+            raise first
         return document(classes, names, environment, parameters)
+
+    def _yaml_section(self, loader, key, value, environment, classes, names, parameters):
+        if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
+            try:  # the values under it may be refused first
+                self._check_values(loader.construct_object(value, deep=True))
+            except Unreadable as e:
+                self.rules.add(e.rule)
+            raise Unreadable("top-key", "a key other than the three")
+        if key.value == "environment":
+            if not isinstance(value, yaml.ScalarNode):
+                raise Unreadable("shape", "environment is not a scalar")
+            if loader.construct_object(value) is None:
+                self.rows["yaml"].add("null-environment")
+                environment = None
+            else:
+                environment = self._written(value)
+        elif key.value == "classes":
+            classes, names = self._yaml_classes(loader, value)
+        else:
+            parameters = {}
+            if isinstance(value, yaml.ScalarNode) and loader.construct_object(value) is None:
+                return environment, classes, names, parameters
+            if not isinstance(value, yaml.MappingNode):
+                raise Unreadable("shape", "parameters must be a mapping")
+            for name, entry in value.value:
+                if not isinstance(name, yaml.ScalarNode):
+                    raise Unreadable(None, "a collection as a parameter name")
+                parameters[self._written(name)] = self._typed(loader, entry)
+        return environment, classes, names, parameters
 
     def _yaml_classes(self, loader, value):
         if isinstance(value, yaml.ScalarNode):
@@ -677,7 +694,11 @@ def written_as_is(line, column, texts):
     # A value folded over several lines begins with the rest of its first one.
     found = re.match(r"\s*(?:-\s+|[^:]*:\s+)?", line)
     rest = line[found.end():].rstrip()
-    return bool(rest) and found.end() <= column and any(t.startswith(rest) for t in texts)
+    if not rest or column < found.end():
+        return False
+    # ...and a line it continues on lies inside it, its quote aside.
+    inner = rest.strip("'\"").strip()
+    return any(t.startswith(rest) or len(inner) >= 3 and inner in t for t in texts)
 
 
 def all_indented(lines):
@@ -688,16 +709,21 @@ def all_indented(lines):
 def block_of(answer, key):
     """The lines of a top-level key's block (libyaml's line breaks), as (first, end)."""
     lines = YAML_BREAKS.split(answer.text)
-    top = [i for i, l in enumerate(lines) if l[:1] not in ("", " ", "\t", "#")]
+    top = [i for i, l in enumerate(lines) if l[:1] not in ("", " ", "\t", "#", "-")]
     block = [i for i in top if lines[i].startswith(key + ":")]
     if not block:
         return lines, 0, 0
     return lines, block[0], min([i for i in top if i > block[0]] + [len(lines)])
 
 
-def in_block(answer, line_number, key):
-    _, first, end = block_of(answer, key)
-    return first < line_number < end
+def deeper_dash(answer):
+    """Whether a `- ` line lies deeper than the class list item above it."""
+    lines, first, end = block_of(answer, "classes")
+    items = [l for l in lines[first + 1:end] if l.lstrip().startswith("- ")]
+    if not items:
+        return False
+    indent = min(len(l) - len(l.lstrip()) for l in items)
+    return any(len(l) - len(l.lstrip()) > indent for l in items)
 
 
 def in_class_parameters(answer, line_number, column):
@@ -735,7 +761,7 @@ def allowance_for(answer, reading, got):
     if re.search(r"\[\s*,|,\s*,", answer.text):
         return "empty-item"
     number, line, column = error_place(answer, error)
-    if line.lstrip().startswith("- ") and in_block(answer, number, "classes"):
+    if deeper_dash(answer):
         return "deeper-dash"
     if written_as_is(line, column, texts):
         return "unreadable"
@@ -828,7 +854,7 @@ def read_back_here(runs, reading):
     return back
 
 
-def shrink(runner, reading, answer, kind, budget=40):
+def shrink(runner, reading, answer, kind, budget=25):
     """The answer with every line left out whose absence keeps the same kind
     of difference, or None when no line could go."""
     lines = answer.body.splitlines(keepends=True)
@@ -906,16 +932,33 @@ class Differential(unittest.TestCase):
         print("\n" + summary, file=sys.stderr)
         if found:
             text = [summary, f"{sum(len(v) for v in found.values())} unexplained, by kind:"]
+            shrunk = 0
             for kind, cases in sorted(found.items(), key=lambda kv: (-len(kv[1]), kv[0])):
                 text.append(f"{kind}: {len(cases)} answers; the shortest:")
                 for answer, run, detail in sorted(cases, key=lambda c: len(c[0].body))[:EXAMPLES_PER_KIND]:
                     text.append(report(reading, answer, run, kind, detail))
+                    shrunk += 1
+                    if shrunk > SHRUNK_KINDS:
+                        continue
                     small = shrink(runner, reading, answer, kind)
                     if small is not None:
                         text.append("  cut down to the lines that keep the difference "
                                     "(read back by PyYAML for speed):")
                         text.append(report(reading, *small))
             self.fail("\n".join(text))
+
+    def test_every_allowance_quotes_a_readme_row(self):
+        # An allowance stands only as long as the README says what it quotes
+        # (the parts between "..." and "|").
+        with open(os.path.join(HERE, "..", "README.md"), encoding="utf-8") as f:
+            readme = re.sub(r"\s+", " ", f.read())
+        quoted = [(name, text) for name, text in ALLOWANCES.items()] + \
+                 [(name, row[2]) for name, row in REFUSALS.items()]
+        for name, text in quoted:
+            with self.subTest(name):
+                for part in re.split(r"\.\.\.|\|", text.replace("Messages:", "")):
+                    if part.strip():
+                        self.assertIn(re.sub(r"\s+", " ", part.strip()), readme)
 
     def test_default_reading(self):
         self._reading("text", {})

@@ -84,6 +84,9 @@ def _scalar(rng, indent, nested_ok=True):
     text = _text(rng)
     roll = rng.random()
     deeper = indent + rng.choice([1, 2, 2, 4])
+    if roll < 0.03:  # a tag or an anchor, as someone who knows YAML writes one
+        return " " + rng.choice(["!!str ", "! ", "!!int ", "!!bool ", "!local ", "&a ", "!!float "]) + \
+            rng.choice(["8080", '"yes"', "''", "x", "1.5", "0x1F", "|\n" + " " * deeper + "0xF"])
     if roll < 0.45:
         if (text[:1] in RISKY_STARTS or ": " in text or " #" in text) and rng.random() < 0.8:
             text = "x " + text  # most people notice an indicator in front
