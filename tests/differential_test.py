@@ -215,6 +215,11 @@ def events(body):
         return []
 
 
+def empty(root):
+    """Whether a document holds nothing (`---` alone is an empty scalar)."""
+    return root is None or isinstance(root, yaml.ScalarNode) and root.tag == "tag:yaml.org,2002:null"
+
+
 class Answer:
     """One answer, what CSafeLoader makes of it, and what each reading should."""
 
@@ -320,7 +325,7 @@ class Answer:
 
     def _text_from(self, root):
         classes, names, environment, parameters = ["seq", []], [], None, {}
-        if root is None:
+        if empty(root):
             return document(classes, names, environment, parameters)
         if not isinstance(root, yaml.MappingNode):
             raise Unreadable("top-line", "the top level is not a mapping")
@@ -506,7 +511,7 @@ class Answer:
     def _yaml_from(self, loader, root):
         self.loader = loader
         classes, names, environment, parameters = ["seq", []], [], None, {}
-        if root is None:
+        if empty(root):
             return document(classes, names, environment, parameters)
         self._merge_keys(root, set())
         if not isinstance(root, yaml.MappingNode):
