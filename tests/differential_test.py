@@ -151,6 +151,8 @@ def csafe(body):
 
 
 def problem(error):
+    if isinstance(error, yaml.reader.ReaderError):  # its text names the position: one kind per answer
+        return f"ReaderError: {error.reason}"
     return getattr(error, "problem", None) or f"{type(error).__name__}: {error}"
 
 
