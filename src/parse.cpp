@@ -244,7 +244,8 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
       const std::string_view opening = value.substr(static_cast<std::size_t>(first.data() - value.data()));
       auto quoted = readQuotedLines(body, entry.next, opening, decoded);
       if (!quoted) return std::unexpected(std::move(quoted.error()));
-      if (*quoted) return std::move(**quoted);
+      const std::optional<Section<std::string_view>>& closed = *quoted;
+      if (closed) return *closed;
       if (indentation(following.text) > indentation(entry.text)) {
         return fail(std::string(unexpected) + quoteText(entry.text));
       }
