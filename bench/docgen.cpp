@@ -3,9 +3,12 @@
 // and the document grows the node instead of overwriting it.
 #include "docgen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <random>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -57,7 +60,7 @@ void appendParameter(std::string& out, std::size_t n) {
 
 }  // namespace
 
-std::string generateDocument(std::size_t bytes) {
+std::string generateDocument(std::size_t bytes, NameOrder order) {
   std::string out;
   out.reserve(bytes + 256);
   out += "environment: production\n";
@@ -67,7 +70,21 @@ std::string generateDocument(std::size_t bytes) {
   std::size_t n = 0;
   while (out.size() < classBytes) appendClass(out, n++);
   out += "parameters:\n";
+  const std::size_t start = out.size();
   n = 0;
   while (out.size() < bytes) appendParameter(out, n++);
-  return out;
+  if (order == NameOrder::sorted) return out;
+  // The same lines, dealt anew: each value stays with its name.
+  std::vector<std::string_view> lines;
+  const std::string_view parameters = std::string_view(out).substr(start);
+  for (std::size_t at = 0; at < parameters.size();) {
+    const std::size_t end = parameters.find('\n', at) + 1;
+    lines.push_back(parameters.substr(at, end - at));
+    at = end;
+  }
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(21));
+  std::string shuffled = out.substr(0, start);
+  shuffled.reserve(out.size());
+  for (const std::string_view line : lines) shuffled += line;
+  return shuffled;
 }

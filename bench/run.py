@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The whole program against `curl -s`, side by side, judged against targets.
 
-  run.py BUILD_DIR [--runs N] [--smoke]
+  run.py BUILD_DIR [--runs N] [--smoke] [--parts time,yaml,memory]
 
 A server on 127.0.0.1 serves answers of 1 KiB, 100 KiB, 3 MiB, 4, 16 and
-63 MiB (BUILD_DIR/bench/docgen). At each size varnokc and `curl -s` fetch
-the same URL in turn, the order swapped every round; BUILD_DIR/bench/measure
-takes each child's wall time, CPU time (user + system) and peak RSS. Medians
-per program and size. N rounds (default 100) at 4 MiB and below, fewer above
-so that each size costs about the same.
+63 MiB (BUILD_DIR/bench/docgen), each twice: with the parameter names in
+byte order, as PyYAML dumps them, and the same lines shuffled. At each size
+varnokc on either answer and `curl -s` fetch in turn, the order swapped
+every round; BUILD_DIR/bench/measure takes each child's wall time, CPU time
+(user + system) and peak RSS. Medians per program and size. N rounds
+(default 100) at 4 MiB and below, fewer above so that each size costs about
+the same.
 
 A second table sets the yaml reading (VARNOK_DATA=yaml) beside the default
 reading and curl, on the same bodies (see yaml_reading).
@@ -20,6 +22,8 @@ plus 2 times the document varnokc writes.
 
 Prints markdown tables to paste into bench/RESULTS.md. --smoke: one round
 at toy sizes, nothing judged: a check that the benchmark still works.
+--parts: only these of the three tables, to keep a run short while trying
+things.
 """
 import argparse
 import http.server
@@ -46,6 +50,9 @@ MAX_TIME_RATIO = {"1KiB": 1.05, "100KiB": 1.10, "3MiB": 3.5}
 LINEAR = ("4MiB", "16MiB", "63MiB")
 MAX_GROWTH = 1.25
 MAX_RSS_BODIES = 4  # at 3 MiB: RSS at most curl's plus this many bodies
+# The answers' parameter names: in byte order, and the same lines shuffled,
+# served under the size's name with this suffix.
+ORDERS = {"sorted": "", "shuffled": "-shuffled"}
 
 SMOKE = False
 
@@ -167,7 +174,9 @@ def main():
     parser.add_argument("build", type=pathlib.Path)
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--parts", default="time,yaml,memory")
     args = parser.parse_args()
+    parts = set(args.parts.split(","))
     global SMOKE
     SMOKE = args.smoke
     runs = 1 if SMOKE else args.runs
@@ -177,23 +186,30 @@ def main():
     documents = {}
     for name, size, smoke_size in SIZES:
         bytes_ = smoke_size if SMOKE else size
-        documents[name] = subprocess.run([args.build / "bench" / "docgen", str(bytes_)], check=True,
-                                         stdout=subprocess.PIPE).stdout
+        for order, suffix in ORDERS.items():
+            documents[name + suffix] = subprocess.run(
+                [args.build / "bench" / "docgen", str(bytes_), *([order] if suffix else [])], check=True,
+                stdout=subprocess.PIPE).stdout
     env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
     server = Server(documents)
     env["VARNOK_URL"] = server.url
     results = {}
     try:
-        for name, size, _ in SIZES:
-            programs = {"varnokc": [varnokc, name], "curl": ["curl", "-s", f"{server.url}{PREFIX}{name}"]}
-            rounds = rounds_at(size, runs) if not SMOKE else 1
-            results[name] = compare(tool, programs, env, rounds)
-            print(f"{name}: {rounds} rounds done", file=sys.stderr, flush=True)
-        yaml_results = yaml_reading(tool, varnokc, server.url, env, documents, runs, args.build)
+        if "time" in parts:
+            for name, size, _ in SIZES:
+                # Both answers hold the same bytes; curl fetches the sorted one.
+                programs = {order: [varnokc, name + suffix] for order, suffix in ORDERS.items()}
+                programs["curl"] = ["curl", "-s", f"{server.url}{PREFIX}{name}"]
+                rounds = rounds_at(size, runs) if not SMOKE else 1
+                results[name] = compare(tool, programs, env, rounds)
+                print(f"{name}: {rounds} rounds done", file=sys.stderr, flush=True)
+        if "yaml" in parts:
+            yaml_results = yaml_reading(tool, varnokc, server.url, env, documents, runs, args.build)
     finally:
         server.close()
 
-    memory = measure_memory(tool, varnokc, env)
+    if "memory" in parts:
+        memory = measure_memory(tool, varnokc, env)
 
     failed = [(n, p, r) for n, res in results.items() for p, r in res.items() if r.status != [0]]
     for name, program, r in failed:
@@ -201,9 +217,12 @@ def main():
     if any(p == "curl" or r.status[-1] >= 128 for _, p, r in failed):
         sys.exit("a run failed or crashed; no figures")
 
-    report(results, documents)
-    report_yaml(yaml_results, documents)
-    report_memory(memory)
+    if "time" in parts:
+        report(results, documents)
+    if "yaml" in parts:
+        report_yaml(yaml_results, documents)
+    if "memory" in parts:
+        report_memory(memory)
 
 
 def document_size(varnokc, name, env):
@@ -262,44 +281,50 @@ def report(results, documents):
     print(f"Machine: {os.cpu_count()} CPUs, {cpu_model()};"
           f" load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print()
-    print("| Body | rounds | varnokc wall / CPU ms, RSS MiB | curl wall / CPU ms, RSS MiB"
+    print("| Body | names | rounds | varnokc wall / CPU ms, RSS MiB | curl wall / CPU ms, RSS MiB"
           " | varnokc/curl wall, CPU | varnokc exit |")
-    print("|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|")
     for name, _, _ in SIZES:
-        v, c = results[name]["varnokc"], results[name]["curl"]
-        print(f"| {size_label(len(documents[name]))} | {v.n}"
-              f" | {ms(v.wall)} / {ms(v.cpu)}, {mib(v.rss)} | {ms(c.wall)} / {ms(c.cpu)}, {mib(c.rss)}"
-              f" | {v.wall / c.wall:.3f}, {v.cpu / c.cpu:.3f} | {','.join(map(str, v.status))} |")
+        c = results[name]["curl"]
+        for order in ORDERS:
+            v = results[name][order]
+            print(f"| {size_label(len(documents[name]))} | {order} | {v.n}"
+                  f" | {ms(v.wall)} / {ms(v.cpu)}, {mib(v.rss)} | {ms(c.wall)} / {ms(c.cpu)}, {mib(c.rss)}"
+                  f" | {v.wall / c.wall:.3f}, {v.cpu / c.cpu:.3f} | {','.join(map(str, v.status))} |")
 
     print()
     print("| Target | Measured | Verdict |")
     print("|---|---|---|")
-    for name, limit in MAX_TIME_RATIO.items():
-        v, c = results[name]["varnokc"], results[name]["curl"]
+    for order in ORDERS:
+        for name, limit in MAX_TIME_RATIO.items():
+            v, c = results[name][order], results[name]["curl"]
+            for what, label in (("wall", "wall"), ("cpu", "CPU")):
+                ratio = getattr(v, what) / getattr(c, what)
+                print(f"| {name}, {order}: {label} <= {limit} x curl's | {ratio:.3f} | {verdict(ratio <= limit)} |")
+        v, c = results["1KiB"][order], results["1KiB"]["curl"]
+        print(f"| 1KiB, {order}: peak RSS <= curl's | {mib(v.rss)} vs {mib(c.rss)} MiB"
+              f" | {verdict(v.rss <= c.rss)} |")
+        v, c = results["3MiB"][order], results["3MiB"]["curl"]
+        cap = c.rss + MAX_RSS_BODIES * len(documents["3MiB"])
+        print(f"| 3MiB, {order}: peak RSS <= curl's + {MAX_RSS_BODIES} x body | {mib(v.rss)} vs {mib(cap)} MiB"
+              f" | {verdict(v.rss <= cap)} |")
+        # Time per MiB beyond the start-up (the 1 KiB run) stays put if the
+        # cost grows linearly with the body.
+        base = results["1KiB"][order]
         for what, label in (("wall", "wall"), ("cpu", "CPU")):
-            ratio = getattr(v, what) / getattr(c, what)
-            print(f"| {name}: {label} <= {limit} x curl's | {ratio:.3f} | {verdict(ratio <= limit)} |")
-    v, c = results["1KiB"]["varnokc"], results["1KiB"]["curl"]
-    print(f"| 1KiB: peak RSS <= curl's | {mib(v.rss)} vs {mib(c.rss)} MiB | {verdict(v.rss <= c.rss)} |")
-    v, c = results["3MiB"]["varnokc"], results["3MiB"]["curl"]
-    cap = c.rss + MAX_RSS_BODIES * len(documents["3MiB"])
-    print(f"| 3MiB: peak RSS <= curl's + {MAX_RSS_BODIES} x body | {mib(v.rss)} vs {mib(cap)} MiB"
-          f" | {verdict(v.rss <= cap)} |")
-    # Time per MiB beyond the start-up (the 1 KiB run) stays put if the cost
-    # grows linearly with the body.
-    base = results["1KiB"]["varnokc"]
-    for what, label in (("wall", "wall"), ("cpu", "CPU")):
-        per_mib = [(getattr(results[n]["varnokc"], what) - getattr(base, what)) / (len(documents[n]) / MIB)
-                   for n in LINEAR]
-        growth = per_mib[-1] / per_mib[0] if per_mib[0] > 0 else float("inf")
-        steps = " / ".join(f"{x * 1000:.1f}" for x in per_mib)
-        print(f"| linear: {label} ms per MiB beyond start-up, {LINEAR[-1]} <= {MAX_GROWTH} x {LINEAR[0]}"
-              f" | {steps} ({' / '.join(LINEAR)}): {growth:.2f} | {verdict(growth <= MAX_GROWTH)} |")
+            per_mib = [(getattr(results[n][order], what) - getattr(base, what)) / (len(documents[n]) / MIB)
+                       for n in LINEAR]
+            growth = per_mib[-1] / per_mib[0] if per_mib[0] > 0 else float("inf")
+            steps = " / ".join(f"{x * 1000:.1f}" for x in per_mib)
+            print(f"| linear, {order}: {label} ms per MiB beyond start-up, {LINEAR[-1]} <= {MAX_GROWTH} x"
+                  f" {LINEAR[0]} | {steps} ({' / '.join(LINEAR)}): {growth:.2f} | {verdict(growth <= MAX_GROWTH)} |")
     top = LINEAR[-1]
-    v, body = results[top]["varnokc"], len(documents[top])
+    body = len(documents[top])
     print()
-    print(f"For the record, varnokc at {size_label(body)}: {body / MIB / v.wall:.0f} MiB/s over wall time,"
-          f" {body / MIB / v.cpu:.0f} MiB/s over CPU time; peak RSS {v.rss / body:.2f} x the body.")
+    for order in ORDERS:
+        v = results[top][order]
+        print(f"For the record, varnokc at {size_label(body)}, {order}: {body / MIB / v.wall:.0f} MiB/s over wall"
+              f" time, {body / MIB / v.cpu:.0f} MiB/s over CPU time; peak RSS {v.rss / body:.2f} x the body.")
 
 
 # The yaml reading beside the default reading and curl: the same bodies as

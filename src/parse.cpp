@@ -6,8 +6,8 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -257,32 +257,63 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
   return Section<std::string_view>{*text, next};
 }
 
+// How many first bytes all the entries' names share.
+std::size_t sharedPrefix(const std::vector<Parameter>& entries) {
+  const std::string_view first = entries.front().name;
+  std::size_t shared = first.size();
+  for (const Parameter& p : entries) {
+    const std::string_view name = p.name.substr(0, shared);
+    shared = static_cast<std::size_t>(std::ranges::mismatch(name, first).in1 - name.begin());
+  }
+  return shared;
+}
+
+// Eight bytes of `name` from `from` on as a big-endian number. A name that
+// ends sooner pads with zeros, below any byte that a longer name goes on
+// with, so that a smaller number is a smaller name.
+std::uint64_t nameBits(std::string_view name, std::size_t from) {
+  std::uint64_t bits = 0;
+  for (std::size_t k = from; k < from + 8; ++k) {
+    bits = bits << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0U);
+  }
+  return bits;
+}
+
 // Entries in document order become unique names in ascending byte order,
 // the last entry of a name winning. The server's dumper sends the names
-// sorted already, which costs one look. Others are ordered through 4-byte
-// indices, equal names by their place, then moved in place along the
-// permutation's cycles: a stable sort would copy half the entries aside.
+// sorted already, which costs one look. Others are ordered through 8-byte
+// keys: the entry's index in the low bits, above it as many bits of its
+// name as fit, from where the names first differ. Most comparisons then
+// stay within the keys, instead of reaching into the body for two names;
+// equal name bits compare by name, equal names by place. The entries are
+// then moved in place along the permutation's cycles: a stable sort would
+// copy half of them aside.
 void sortLastWins(std::vector<Parameter>& entries) {
   if (!std::ranges::is_sorted(entries, {}, &Parameter::name)) {
-    std::vector<std::uint32_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::ranges::sort(order, [&entries](std::uint32_t a, std::uint32_t b) {
-      const int byName = entries[a].name.compare(entries[b].name);
-      return byName < 0 || (byName == 0 && a < b);
+    const std::size_t shared = sharedPrefix(entries);
+    const std::uint64_t index = (std::uint64_t{1} << std::bit_width(entries.size() - 1)) - 1;
+    std::vector<std::uint64_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = (nameBits(entries[i].name, shared) & ~index) | i;
+    std::ranges::sort(order, [&entries, index](std::uint64_t a, std::uint64_t b) {
+      if ((a ^ b) <= index) {  // the same name bits
+        const int byName = entries[a & index].name.compare(entries[b & index].name);
+        if (byName != 0) return byName < 0;
+      }
+      return a < b;
     });
     // Entry j becomes the entry at order[j]; a done place points to itself.
     for (std::size_t start = 0; start < order.size(); ++start) {
-      if (order[start] == start) continue;
+      if ((order[start] & index) == start) continue;
       const Parameter held = entries[start];
       std::size_t j = start;
-      while (order[j] != start) {
-        const std::size_t from = order[j];
+      while ((order[j] & index) != start) {
+        const std::size_t from = order[j] & index;
         entries[j] = entries[from];
-        order[j] = static_cast<std::uint32_t>(j);
+        order[j] = j;
         j = from;
       }
       entries[j] = held;
-      order[j] = static_cast<std::uint32_t>(j);
+      order[j] = j;
     }
   }
   std::size_t kept = 0;

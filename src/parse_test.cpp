@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -682,6 +683,44 @@ TEST(ParseParameters, ReadsSection) {
     EXPECT_EQ(asMap(section->content), row.parameters);
     EXPECT_EQ(body.lastLine(section->next), row.last);
   }
+}
+
+// Names out of order, many given more than once: each name once, in byte
+// order, with its last entry's value. The names share long runs of bytes
+// past their first difference, end where others go on (also with a zero
+// byte), and hold bytes above 0x7F.
+TEST(ParseParameters, OrdersNamesGivenInAnyOrderLastEntryWinning) {
+  struct Name {
+    std::string written;
+    std::string read;
+  };
+  std::vector<Name> names = {{"''", ""},
+                             {"a", "a"},
+                             {R"("a\0")", std::string("a\0", 2)},
+                             {R"("a\0\0")", std::string("a\0\0", 3)},
+                             {"\xC3\xA9", "\xC3\xA9"},
+                             {"a\xC3\xA9", "a\xC3\xA9"},
+                             {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+                             {"z", "z"}};
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::string name =
+        std::string(1, static_cast<char>('a' + i % 5)) + "::settings::value_" + std::to_string(i / 5);
+    names.push_back({name, name});
+  }
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < 3 * names.size(); ++i) entries.push_back(i % names.size());
+  std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
+  std::string body = "parameters:\n";
+  Params want;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    body += "  " + names[entries[i]].written + ": v" + std::to_string(i) + "\n";
+    want[names[entries[i]].read] = "v" + std::to_string(i);
+  }
+  Texts decoded;
+  const auto section = parseParameters(body, 0, decoded);
+  ASSERT_TRUE(section.has_value()) << section.error().message;
+  EXPECT_EQ(section->content.size(), names.size());
+  EXPECT_EQ(asMap(section->content), want);
 }
 
 TEST(ParseParameters, FailsWithExactMessage) {
