@@ -126,6 +126,7 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
       {"crlf_bare_colon", "classes:\r\n- a\r\n", R"(unexpected line: "classes:\r")"},
       {"no_blank_after_colon", "environment:prod", R"(unexpected line: "environment:prod")"},
       {"tab_after_colon", "environment:\tprod", R"(unexpected line: "environment:\tprod")"},
+      {"tab_after_colon_then_comment", "classes:\t#: odd\n", R"(unexpected line: "classes:\t#: odd")"},
       {"document_start", "---\nclasses: []\n", R"(unexpected line: "---")"},
       {"list_item", "- a", R"(unexpected line: "- a")"},
       {"lone_colon", ":", R"(unexpected line: ":")"},
@@ -501,6 +502,8 @@ TEST(SplitFlowList, CutsAtEveryComma) {
       {"quoted", "[a, 'b', \"c\"]", {"a", "b", "c"}},
       {"empty_pieces_dropped", "[a, , b,]", {"a", "b"}},
       {"quotes_do_not_protect_comma", "['a, b']", {"'a", "b'"}},
+      {"cut_quote_with_colon_blank", "['a, b: c']", {"'a", "b: c'"}},
+      {"colon_without_blank", "[a:b, http://x]", {"a:b", "http://x"}},
       {"one_bracket_each_end", "[[a, b]]", {"[a", "b]"}},
       {"extra_closing_bracket", "[a]]", {"a]"}},
       {"not_trimmed_after_unquote", "[' a ', b]", {" a ", "b"}},
@@ -578,7 +581,6 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"deeper_lines_before_end_consumed", {"classes:", "  a:", "    b: c", "x: y"}, {"a"}, 2},
       {"flush_baseline_skips_indented", {"classes:", "- a", "  - b", "- c"}, {"a", "c"}, 3},
       {"tab_counts_one", {"classes:", "  - a", "\t- b", "\t\t\t- c"}, {"a", "b"}, 3},
-      {"item_keeps_colon_and_value", {"classes:", "- role: web"}, {"role: web"}, 1},
       {"nested_item", {"classes:", "- - a"}, {"- a"}, 1},
       {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, {" a b ", "it's"}, 2},
       {"quoted_key", {"classes:", "  'ntp': {}"}, {"ntp"}, 1},
@@ -622,6 +624,15 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},
       {"flush_document_start", {"classes:", "---"}, R"(unexpected classes entry: "---")"},
       {"cr_kept_in_message", {"classes:", "\tweb\r"}, R"(unexpected classes entry: "\tweb\r")"},
+      // What YAML reads as a mapping in the list, or refuses, is no class name.
+      {"flow_item_a_pair", {"classes: [users,ntp,a: b]"}, R"(unsupported inline classes value: "[users,ntp,a: b]")"},
+      {"item_a_pair", {"classes:", "- role: web"}, R"(unexpected classes entry: "- role: web")"},
+      {"item_ends_in_colon", {"classes:", "- ---parameters:", "      ? x"},
+       R"(unexpected classes entry: "- ---parameters:")"},
+      {"deeper_line_after_quoted_item", {"classes:", "- 'a'", "   more"}, R"(unexpected classes entry: "   more")"},
+      {"deeper_line_after_commented_item", {"classes:", "  - a #: odd", "   more"},
+       R"(unexpected classes entry: "   more")"},
+      {"tab_after_entry_colon", {"classes:", "    motd:\t# ntp: off"}, R"(unexpected classes entry: "    motd:\t# ntp: off")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -694,6 +705,7 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"list_item", {"parameters:", "  a: b", "  - a"}, R"(unexpected parameters entry: "  - a")"},
       {"no_blank_after_colon", {"parameters:", "  a:b"}, R"(unexpected parameters entry: "  a:b")"},
       {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
+      {"tab_after_colon", {"parameters:", "  a:\t# b: c"}, R"(unexpected parameters entry: "  a:\t# b: c")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
