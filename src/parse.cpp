@@ -115,6 +115,13 @@ Entry splitEntry(std::string_view text) {
   return {kv.key, kv.value, kv.ok};
 }
 
+// `s` without ASCII blanks, tabs and carriage returns at either end.
+std::string_view trimBlanks(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
 // Folds onto `value`, when it is a plain value of its own line (`written`,
 // all after its colon or dash), the lines after `entry` that continue it:
 // indented deeper than the entry and holding no colon-blank before any
@@ -139,13 +146,18 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
     const std::string_view words = text.substr(0, comment);
     if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
     if (item && (text == "-" || text.starts_with("- "))) break;
-    if (folded == nullptr) folded = &decoded.emplace_back(value);
+    // YAML drops only ASCII blanks where it folds: the Unicode white space
+    // trimmed is that at the ends of the whole value.
+    if (folded == nullptr) folded = &decoded.emplace_back(trimBlanks(written));
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
-    *folded += trim(words);
+    *folded += trimBlanks(words);
     next = line.next;
     if (comment != std::string_view::npos) break;
   }
-  if (folded != nullptr) value = *folded;
+  if (folded != nullptr) {
+    *folded = std::string(trim(*folded));
+    value = *folded;
+  }
   return next;
 }
 
@@ -516,7 +528,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     }
     if (!isBlankOrTab(line.text.front())) break;
     const Entry entry = splitEntry(text);
-    if (!entry.ok || hasColonTab(entry.key)) return fail("unexpected parameters entry: " + quoteText(line.text));
+    // `- a: b` is a list item holding a mapping to YAML, no name `- a`.
+    if (!entry.ok || hasColonTab(entry.key) || entry.key == "-" || entry.key.starts_with("- ")) {
+      return fail("unexpected parameters entry: " + quoteText(line.text));
+    }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));

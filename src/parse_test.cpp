@@ -602,6 +602,7 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"block_item_lines_consumed", {"classes:", "- |-", "  - x", "  y: z", "- b", "  - c"}, {"- x\ny: z", "b"}, 5},
       {"hyphen_joined_with_colon", {"classes:", "  -a: b"}, {"-a"}, 1},
       {"item_name_not_split", {"classes:", "- a, b"}, {"a, b"}, 1},
+      {"unicode_blank_inside_a_fold_kept", {"classes:", "  - \xC2\xA0" "a\xC2\xA0", "     b \xC2\xA0"}, {"a\xC2\xA0 b"}, 2},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -671,7 +672,6 @@ TEST(ParseParameters, ReadsSection) {
       {"quote_closed_on_a_line_no_deeper", {"parameters:", "  a: '", "  b: \"x'"}, {{"a", " b: \"x"}}, 2},
       {"empty_name", {"parameters:", "  '': x"}, {{"", "x"}}, 1},
       {"quoted_name_keeps_its_colon", {"parameters:", "  'a: b': c"}, {{"a: b", "c"}}, 1},
-      {"list_item_with_colon", {"parameters:", "  - a: b"}, {{"- a", "b"}}, 1},
       {"comment_lines_skipped", {"parameters:", "  # a: b", "  # note", "# flush: x", "  c: d"}, {{"c", "d"}}, 4},
       {"hash_inside_name_kept", {"parameters:", "  a #b: c"}, {{"a #b", "c"}}, 1},
       {"block_value_lines_consumed", {"parameters:", "  motd: |", "    Contact: ops", "", "    - x", "  b: c"},
@@ -706,6 +706,7 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"no_blank_after_colon", {"parameters:", "  a:b"}, R"(unexpected parameters entry: "  a:b")"},
       {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
       {"tab_after_colon", {"parameters:", "  a:\t# b: c"}, R"(unexpected parameters entry: "  a:\t# b: c")"},
+      {"list_item_with_colon", {"parameters:", "  - a: b"}, R"(unexpected parameters entry: "  - a: b")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
