@@ -373,6 +373,13 @@ bool isPairItem(std::string_view item) {
   return hasColonBlank(item) || item.find(":\t") != std::string_view::npos;
 }
 
+// A class list item that YAML reads as a list or a flow collection
+// (`- - a`, `- [a]`, `- {}`): no class name.
+bool isCollectionItem(std::string_view item) {
+  return item == "-" || item.starts_with("- ") || item.starts_with("-\t") || item.starts_with('[') ||
+         item.starts_with('{');
+}
+
 }  // namespace
 
 KeyValue splitKV(std::string_view s) {
@@ -455,7 +462,8 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     }
     if (text == "-" || text.starts_with("- ")) {
       const std::string_view written = trim(text.substr(1));
-      if (isPairItem(trim(written.substr(0, commentStart(written))))) {
+      const std::string_view words = trim(written.substr(0, commentStart(written)));
+      if (isPairItem(words) || isCollectionItem(words)) {
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       auto item = readValue(body, line, line.text.substr(line.text.find('-') + 1), true, "unexpected classes entry: ",
@@ -529,7 +537,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     if (!isBlankOrTab(line.text.front())) break;
     const Entry entry = splitEntry(text);
     // `- a: b` is a list item holding a mapping to YAML, no name `- a`.
-    if (!entry.ok || hasColonTab(entry.key) || entry.key == "-" || entry.key.starts_with("- ")) {
+    if (!entry.ok || hasColonTab(entry.key) || text.starts_with("- ") || text.starts_with("-\t")) {
       return fail("unexpected parameters entry: " + quoteText(line.text));
     }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
