@@ -536,8 +536,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     }
     if (!isBlankOrTab(line.text.front())) break;
     const Entry entry = splitEntry(text);
-    // `- a: b` is a list item holding a mapping to YAML, no name `- a`.
-    if (!entry.ok || hasColonTab(entry.key) || text.starts_with("- ") || text.starts_with("-\t")) {
+    // `- a: b` is a list item holding a mapping to YAML, no name `- a`, and
+    // `{a: 1}: b` a flow collection, no name `{a`.
+    if (!entry.ok || hasColonTab(entry.key) || text.starts_with("- ") || text.starts_with("-\t") ||
+        text.starts_with('[') || text.starts_with('{')) {
       return fail("unexpected parameters entry: " + quoteText(line.text));
     }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);

@@ -601,7 +601,8 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"block_item_lines_consumed", {"classes:", "- |-", "  - x", "  y: z", "- b", "  - c"}, {"- x\ny: z", "b"}, 5},
       {"hyphen_joined_with_colon", {"classes:", "  -a: b"}, {"-a"}, 1},
       {"item_name_not_split", {"classes:", "- a, b"}, {"a, b"}, 1},
-      {"unicode_blank_inside_a_fold_kept", {"classes:", "  - \xC2\xA0" "a\xC2\xA0", "     b \xC2\xA0"}, {"a\xC2\xA0 b"}, 2},
+      {"unicode_blank_inside_a_fold_kept", {"classes:", "  - \xC2\xA0" "a\xC2\xA0", "     b \xC2\xA0"},
+       {"a\xC2\xA0 b"}, 2},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -634,7 +635,8 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"deeper_line_after_quoted_item", {"classes:", "- 'a'", "   more"}, R"(unexpected classes entry: "   more")"},
       {"deeper_line_after_commented_item", {"classes:", "  - a #: odd", "   more"},
        R"(unexpected classes entry: "   more")"},
-      {"tab_after_entry_colon", {"classes:", "    motd:\t# ntp: off"}, R"(unexpected classes entry: "    motd:\t# ntp: off")"},
+      {"tab_after_entry_colon", {"classes:", "    motd:\t# ntp: off"},
+       R"(unexpected classes entry: "    motd:\t# ntp: off")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -709,6 +711,11 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
       {"tab_after_colon", {"parameters:", "  a:\t# b: c"}, R"(unexpected parameters entry: "  a:\t# b: c")"},
       {"list_item_with_colon", {"parameters:", "  - a: b"}, R"(unexpected parameters entry: "  - a: b")"},
+      {"flow_mapping_as_name", {"parameters:", "  {a: 1}: b"}, R"(unexpected parameters entry: "  {a: 1}: b")"},
+      {"flow_value_on_the_next_line", {"parameters:", "  site:", "    {a: 1}"},
+       R"(unexpected parameters entry: "    {a: 1}")"},
+      {"flow_list_as_name", {"parameters:", "    [description: |-"},
+       R"(unexpected parameters entry: "    [description: |-")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -88,7 +88,8 @@ REFUSALS = {
                   "a tab after the colon, or tabs as indentation | after the colon fails (`unexpected line`; under `classes` or "
                   "`parameters`, that block's `unexpected classes entry` or `unexpected parameters entry`)"),
     "entry-line": ("text", r"unexpected (parameters|classes) entry: ",
-                   "Messages: a parameters line is not `name: value` (for example `name:value`) ... a classes line "
+                   "Messages: a parameters line is not `name: value` (for example `name:value`, a list item `- a: b`, a flow "
+                   "collection `{a: 1}: b`) ... a classes line "
                    "is neither `- name` nor `name: ...`, or is an item that YAML reads as a mapping or a list (`- a: b`, "
                    "`- a:`, `- - a`, `- [a]`)"),
     "tag": ("yaml", r"^(unsupported tag |\S+ on a (list|mapping|scalar))",
@@ -489,6 +490,8 @@ class Answer:
                 self.rules.add("entry-line")  # a property alone on the line below: no entry
             out[self._name_text(name)] = ["str", self._value_text(entry, name)]
         elif entry.flow_style:
+            if entry.start_mark.line > name.end_mark.line:
+                self.rules.add("entry-line")  # the line below holds no `name: value`
             # Over several lines, the text written is folded as a plain one.
             self.rows["text"].add("flow-value")
             out[self._name_text(name)] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
