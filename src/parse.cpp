@@ -88,6 +88,10 @@ std::unexpected<Error> unsupportedProperty(std::string_view line) {
   return fail("unsupported anchor, alias or tag: " + quoteText(line));
 }
 
+// A key that holds a colon and a tab: YAML ends the key at that colon, where
+// the lines here split only at a colon and a blank.
+bool hasColonTab(std::string_view key) { return key.find(":\t") != std::string_view::npos; }
+
 struct Entry {
   std::string_view key;    // as written, trimmed
   std::string_view value;  // everything after the colon, untrimmed
@@ -109,6 +113,13 @@ Entry splitEntry(std::string_view text) {
   }
   const KeyValue kv = splitKV(text);
   return {kv.key, kv.value, kv.ok};
+}
+
+// `s` without ASCII blanks, tabs and carriage returns at either end.
+std::string_view trimBlanks(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // Folds onto `value`, when it is a plain value of its own line (`written`,
@@ -135,13 +146,18 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
     const std::string_view words = text.substr(0, comment);
     if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
     if (item && (text == "-" || text.starts_with("- "))) break;
-    if (folded == nullptr) folded = &decoded.emplace_back(value);
+    // YAML drops only ASCII blanks where it folds: the Unicode white space
+    // trimmed is that at the ends of the whole value.
+    if (folded == nullptr) folded = &decoded.emplace_back(trimBlanks(written));
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
-    *folded += trim(words);
+    *folded += trimBlanks(words);
     next = line.next;
     if (comment != std::string_view::npos) break;
   }
-  if (folded != nullptr) value = *folded;
+  if (folded != nullptr) {
+    *folded = std::string(trim(*folded));
+    value = *folded;
+  }
   return next;
 }
 
@@ -375,6 +391,27 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
   return true;
 }
 
+// A class list item, block or flow, that YAML reads as a one-pair mapping
+// (`a: b`, `'a': b`, `a:`): no class name.
+bool isPairItem(std::string_view item) {
+  if (!item.empty() && (item.front() == '\'' || item.front() == '"')) {
+    const std::size_t close = closingQuote(item, item.front(), 1);
+    if (close == std::string_view::npos) return false;
+    item = trim(item.substr(close + 1));
+    return item.starts_with(':');
+  }
+  // A piece of a quoted item that a comma cut holds a lone quote: a text.
+  if (std::ranges::count(item, '\'') % 2 != 0 || std::ranges::count(item, '"') % 2 != 0) return false;
+  return hasColonBlank(item) || item.find(":\t") != std::string_view::npos;
+}
+
+// A class list item that YAML reads as a list or a flow collection
+// (`- - a`, `- [a]`, `- {}`): no class name.
+bool isCollectionItem(std::string_view item) {
+  return item == "-" || item.starts_with("- ") || item.starts_with("-\t") || item.starts_with('[') ||
+         item.starts_with('{');
+}
+
 }  // namespace
 
 KeyValue splitKV(std::string_view s) {
@@ -389,6 +426,7 @@ KeyValue splitKV(std::string_view s) {
 
 Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line, Texts& decoded) {
   s = trim(s);
+  const std::string_view list = s;
   if (s.starts_with('[')) s.remove_prefix(1);
   if (s.ends_with(']')) s.remove_suffix(1);
   s = trim(s);
@@ -399,6 +437,7 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
     const std::size_t comma = s.find(',', start);
     const std::string_view written = s.substr(start, comma == std::string_view::npos ? comma : comma - start);
     if (isNodeProperty(trim(written))) return unsupportedProperty(line);
+    if (isPairItem(trim(written))) return fail("unsupported inline classes value: " + quoteText(list));
     auto piece = readScalar(written, false, decoded);
     if (!piece) return std::unexpected(std::move(piece.error()));
     if (!piece->empty()) items.push_back(*piece);
@@ -426,6 +465,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   bool flowsClosed = true;
   std::size_t baseline = 0;
   bool haveBaseline = false;
+  bool afterItem = false;  // the last line read was a list item's
   std::size_t at = key.next;
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
@@ -442,20 +482,33 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       haveBaseline = true;
     }
     // Deeper lines are a mapping entry's value or a nested list: not classes.
+    // Below a list item, whatever continues it was read with it: a deeper
+    // line left that is not a nested list's is one YAML refuses.
     if (depth > baseline) {
+      if (afterItem && !(text == "-" || text.starts_with("- "))) {
+        return fail("unexpected classes entry: " + quoteText(line.text));
+      }
+      afterItem = false;
       at = line.next;
       continue;
     }
     if (text == "-" || text.starts_with("- ")) {
+      const std::string_view written = trim(text.substr(1));
+      const std::string_view words = trim(written.substr(0, commentStart(written)));
+      if (isPairItem(words) || isCollectionItem(words)) {
+        return fail("unexpected classes entry: " + quoteText(line.text));
+      }
       auto item = readValue(body, line, line.text.substr(line.text.find('-') + 1), true, "unexpected classes entry: ",
                             decoded);
       if (!item) return std::unexpected(std::move(item.error()));
       section.content.push_back(item->content);
       at = item->next;
+      afterItem = true;
       continue;
     }
     const Entry entry = splitEntry(text);
-    if (!entry.ok) return fail("unexpected classes entry: " + quoteText(line.text));
+    afterItem = false;
+    if (!entry.ok || hasColonTab(entry.key)) return fail("unexpected classes entry: " + quoteText(line.text));
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
@@ -515,7 +568,12 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     }
     if (!isBlankOrTab(line.text.front())) break;
     const Entry entry = splitEntry(text);
-    if (!entry.ok) return fail("unexpected parameters entry: " + quoteText(line.text));
+    // `- a: b` is a list item holding a mapping to YAML, no name `- a`, and
+    // `{a: 1}: b` a flow collection, no name `{a`.
+    if (!entry.ok || hasColonTab(entry.key) || text.starts_with("- ") || text.starts_with("-\t") ||
+        text.starts_with('[') || text.starts_with('{')) {
+      return fail("unexpected parameters entry: " + quoteText(line.text));
+    }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
@@ -546,7 +604,7 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
     // Indented lines carry nothing at the top level, whatever left them here.
     if (trim(line.text).empty() || isBlankOrTab(line.text.front()) || line.text.front() == '#') continue;
     const KeyValue kv = splitKV(line.text);
-    if (!kv.ok) return fail("unexpected line: " + quoteText(line.text));
+    if (!kv.ok || hasColonTab(kv.key)) return fail("unexpected line: " + quoteText(line.text));
     if (kv.key == "classes") {
       auto section = parseClasses(body, line.begin, node.decoded);
       if (!take(section, node.classes, at)) return std::unexpected(std::move(section.error()));

@@ -127,6 +127,7 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
       {"crlf_bare_colon", "classes:\r\n- a\r\n", R"(unexpected line: "classes:\r")"},
       {"no_blank_after_colon", "environment:prod", R"(unexpected line: "environment:prod")"},
       {"tab_after_colon", "environment:\tprod", R"(unexpected line: "environment:\tprod")"},
+      {"tab_after_colon_then_comment", "classes:\t#: odd\n", R"(unexpected line: "classes:\t#: odd")"},
       {"document_start", "---\nclasses: []\n", R"(unexpected line: "---")"},
       {"list_item", "- a", R"(unexpected line: "- a")"},
       {"lone_colon", ":", R"(unexpected line: ":")"},
@@ -502,6 +503,8 @@ TEST(SplitFlowList, CutsAtEveryComma) {
       {"quoted", "[a, 'b', \"c\"]", {"a", "b", "c"}},
       {"empty_pieces_dropped", "[a, , b,]", {"a", "b"}},
       {"quotes_do_not_protect_comma", "['a, b']", {"'a", "b'"}},
+      {"cut_quote_with_colon_blank", "['a, b: c']", {"'a", "b: c'"}},
+      {"colon_without_blank", "[a:b, http://x]", {"a:b", "http://x"}},
       {"one_bracket_each_end", "[[a, b]]", {"[a", "b]"}},
       {"extra_closing_bracket", "[a]]", {"a]"}},
       {"not_trimmed_after_unquote", "[' a ', b]", {" a ", "b"}},
@@ -579,8 +582,6 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"deeper_lines_before_end_consumed", {"classes:", "  a:", "    b: c", "x: y"}, {"a"}, 2},
       {"flush_baseline_skips_indented", {"classes:", "- a", "  - b", "- c"}, {"a", "c"}, 3},
       {"tab_counts_one", {"classes:", "  - a", "\t- b", "\t\t\t- c"}, {"a", "b"}, 3},
-      {"item_keeps_colon_and_value", {"classes:", "- role: web"}, {"role: web"}, 1},
-      {"nested_item", {"classes:", "- - a"}, {"- a"}, 1},
       {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, {" a b ", "it's"}, 2},
       {"quoted_key", {"classes:", "  'ntp': {}"}, {"ntp"}, 1},
       {"empty_quoted_item", {"classes:", "- \"\""}, {""}, 1},
@@ -601,6 +602,8 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"block_item_lines_consumed", {"classes:", "- |-", "  - x", "  y: z", "- b", "  - c"}, {"- x\ny: z", "b"}, 5},
       {"hyphen_joined_with_colon", {"classes:", "  -a: b"}, {"-a"}, 1},
       {"item_name_not_split", {"classes:", "- a, b"}, {"a, b"}, 1},
+      {"unicode_blank_inside_a_fold_kept", {"classes:", "  - \xC2\xA0" "a\xC2\xA0", "     b \xC2\xA0"},
+       {"a\xC2\xA0 b"}, 2},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -623,6 +626,18 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},
       {"flush_document_start", {"classes:", "---"}, R"(unexpected classes entry: "---")"},
       {"cr_kept_in_message", {"classes:", "\tweb\r"}, R"(unexpected classes entry: "\tweb\r")"},
+      // What YAML reads as a mapping in the list, or refuses, is no class name.
+      {"flow_item_a_pair", {"classes: [users,ntp,a: b]"}, R"(unsupported inline classes value: "[users,ntp,a: b]")"},
+      {"item_a_pair", {"classes:", "- role: web"}, R"(unexpected classes entry: "- role: web")"},
+      {"item_a_nested_list", {"classes:", "- - a"}, R"(unexpected classes entry: "- - a")"},
+      {"item_a_flow_list", {"classes:", "  - [a, b]"}, R"(unexpected classes entry: "  - [a, b]")"},
+      {"item_ends_in_colon", {"classes:", "- ---parameters:", "      ? x"},
+       R"(unexpected classes entry: "- ---parameters:")"},
+      {"deeper_line_after_quoted_item", {"classes:", "- 'a'", "   more"}, R"(unexpected classes entry: "   more")"},
+      {"deeper_line_after_commented_item", {"classes:", "  - a #: odd", "   more"},
+       R"(unexpected classes entry: "   more")"},
+      {"tab_after_entry_colon", {"classes:", "    motd:\t# ntp: off"},
+       R"(unexpected classes entry: "    motd:\t# ntp: off")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -660,8 +675,8 @@ TEST(ParseParameters, ReadsSection) {
       {"odd_quotes_kept", {"parameters:", "  a: '", "  b: \"x"}, {{"a", "'"}, {"b", "\"x"}}, 2},
       {"quote_closed_on_a_line_no_deeper", {"parameters:", "  a: '", "  b: \"x'"}, {{"a", " b: \"x"}}, 2},
       {"empty_name", {"parameters:", "  '': x"}, {{"", "x"}}, 1},
+      {"dash_name", {"parameters:", "  -: x"}, {{"-", "x"}}, 1},
       {"quoted_name_keeps_its_colon", {"parameters:", "  'a: b': c"}, {{"a: b", "c"}}, 1},
-      {"list_item_with_colon", {"parameters:", "  - a: b"}, {{"- a", "b"}}, 1},
       {"comment_lines_skipped", {"parameters:", "  # a: b", "  # note", "# flush: x", "  c: d"}, {{"c", "d"}}, 4},
       {"hash_inside_name_kept", {"parameters:", "  a #b: c"}, {{"a #b", "c"}}, 1},
       {"block_value_lines_consumed", {"parameters:", "  motd: |", "    Contact: ops", "", "    - x", "  b: c"},
@@ -733,6 +748,13 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"list_item", {"parameters:", "  a: b", "  - a"}, R"(unexpected parameters entry: "  - a")"},
       {"no_blank_after_colon", {"parameters:", "  a:b"}, R"(unexpected parameters entry: "  a:b")"},
       {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
+      {"tab_after_colon", {"parameters:", "  a:\t# b: c"}, R"(unexpected parameters entry: "  a:\t# b: c")"},
+      {"list_item_with_colon", {"parameters:", "  - a: b"}, R"(unexpected parameters entry: "  - a: b")"},
+      {"flow_mapping_as_name", {"parameters:", "  {a: 1}: b"}, R"(unexpected parameters entry: "  {a: 1}: b")"},
+      {"flow_value_on_the_next_line", {"parameters:", "  site:", "    {a: 1}"},
+       R"(unexpected parameters entry: "    {a: 1}")"},
+      {"flow_list_as_name", {"parameters:", "    [description: |-"},
+       R"(unexpected parameters entry: "    [description: |-")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

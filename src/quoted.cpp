@@ -362,6 +362,9 @@ Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& de
     }
   }
   if (comments) s = s.substr(0, commentStart(s));
+  // A quote that does not close where the text ends, as in `'a''`, leaves
+  // the text as written.
+  if (!t.empty() && (t.front() == '"' || t.front() == '\'')) return trim(s);
   return unquote(trim(s));
 }
 

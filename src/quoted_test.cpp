@@ -105,7 +105,8 @@ TEST(ReadScalar, QuotedWholeOrTakenAsWritten) {
       {"mismatched_kept", " \"prod'", true, "\"prod'"},
       {"mismatched_cut_at_comment", " 'abc # x", true, "'abc"},
       {"unclosed_double_not_decoded", " \"a\\qb", true, "\"a\\qb"},
-      {"inner_quote_closes_early", " 'a'b'", true, "a'b"},
+      {"text_after_closing_quote_kept", " 'a'b'", true, "'a'b'"},
+      {"escaped_quote_leaves_it_open", " 'a'' # c", true, "'a''"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

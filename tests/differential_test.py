@@ -66,7 +66,8 @@ REFUSALS = {
                  'Messages: `parse ENC for "NAME": unexpected line: "LINE"` | a top-level line is not `key: value` (a `---`, `key:value`, '
                  'or a key line ending in `:` and a carriage return)'),
     "inline-classes": ("text", r"unsupported inline classes value: ",
-                       "Messages: `classes:` followed on its line by something other than `[...]` or `{}`"),
+                       "Messages: `classes:` followed on its line by something other than `[...]` or `{}`, or by a "
+                       "list with an item that YAML reads as a mapping (`[a, b: c]`)"),
     "inline-parameters": ("text", r"unsupported inline parameters value: ",
                           "Messages: `parameters:` followed on its line by something other than `{}`"),
     "block-list": ("text", r"unexpected parameters entry: ",
@@ -77,14 +78,20 @@ REFUSALS = {
                   "a value on the line after its key | the empty text; the line is passed over (under a parameter, "
                   "read as the rows above say)"),
     "unclosed-quote": ("text", r"unexpected parameters entry: ",
-                       "a quoted parameter value never closed within its block | fails"),
+                       "a quoted parameter value continued on a deeper line and never closed | fails"),
+    "raw-break": ("text", r"unexpected line: ",
+                  "a carriage return before no line feed (nor at the answer's end), U+0085, U+2028 or U+2029, written "
+                  "raw | fails (`unexpected line`), inside quotes too"),
     "property": ("text", r"unsupported anchor, alias or tag: ",
                  "anchors (`&s`), aliases (`*s`) and tags (`!!str`) | fail: `unsupported anchor, alias or tag`"),
     "tab-colon": ("text", r"unexpected (line|parameters entry|classes entry): ",
-                  "a tab after the colon, or tabs as indentation | after the colon fails (`unexpected line`)"),
+                  "a tab after the colon, or tabs as indentation | after the colon fails (`unexpected line`; under `classes` or "
+                  "`parameters`, that block's `unexpected classes entry` or `unexpected parameters entry`)"),
     "entry-line": ("text", r"unexpected (parameters|classes) entry: ",
-                   "Messages: a parameters line is not `name: value` (for example `name:value`) ... a classes line "
-                   "is neither `- name` nor `name: ...`"),
+                   "Messages: a parameters line is not `name: value` (for example `name:value`, a list item `- a: b`, a flow "
+                   "collection `{a: 1}: b`) ... a classes line "
+                   "is neither `- name` nor `name: ...`, or is an item that YAML reads as a mapping or a list (`- a: b`, "
+                   "`- a:`, `- - a`, `- [a]`)"),
     "tag": ("yaml", r"^(unsupported tag |\S+ on a (list|mapping|scalar))",
             "The `yaml` reading refuses ... tags other than YAML's core ones (`!!binary`, `!!set`, `!!python/...`, "
             "local tags)"),
@@ -119,15 +126,17 @@ ALLOWANCES = {
     "all-indented": "lines that are all indented | the empty node",
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
     "comma-cut": "a comma inside an inline class list | cuts there, quotes or not",
-    "lone-quote": "a lone or mismatched quote on one line | keeps it as written",
+    "lone-quote": "a lone or mismatched quote that no later line closes | keeps it as written",
     "unreadable": "A text that YAML cannot read at all, such as `*** maintenance ***` or `a&b`, is a text as "
                   "written.",
     "tab-indent": "a tab after the colon, or tabs as indentation | ... as indentation, one tab is one column",
     "replaced": "`enc_role` (the class list) is added, replacing any the server sent. `enc_env` (the environment) "
                 "is added when the answer has an `environment:` line, replacing any the server sent",
     "hash-in-name": "A `#` inside a name stays in it (`a #b: c` is the name `a #b`).",
-    "dates": "`2024-01-02` | a text | a text (Puppet reads no dates)",
+    "dates": "`2024-01-02`, and `2024-13-45` (no such date) | texts | texts (Puppet reads no dates); PyYAML fails "
+             "on a date that does not exist, the program passes its text",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
+    "comment-bytes": "bytes that are not UTF-8 inside a comment | dropped with the comment | fails, as YAML does",
     "names-written": "Top-level parameter names, class names and the environment are the texts written (`1:` is "
                      "the name `1`)",
 }
@@ -233,6 +242,15 @@ class Answer:
         # counts there: its constructors type the texts (an impossible date,
         # `=`), which that reading does not.
         self.parse_error = self.error
+        # An impossible date is the one thing CSafeLoader's constructors refuse
+        # that the yaml reading passes on, as its text.
+        self.date_error = False
+        if self.error is not None and not isinstance(self.error, yaml.YAMLError):
+            try:
+                yaml.load(body, Loader=DatesAsText)
+                self.date_error = True
+            except Exception:
+                pass
         if self.error is not None:
             try:
                 yaml.compose(body, Loader=yaml.CSafeLoader)
@@ -260,8 +278,12 @@ class Answer:
         if re.search(r"^[^\s#][^\n]*:\r\n", self.text, re.M) or any(
                 re.match(r"(---|\.\.\.|%)", line) for line in self.lines) or "\ufeff" in body.decode("utf-8", "replace"):
             self.rules.add("top-line")
-        if self.body.startswith(b"\xef\xbb\xbf"):
+        # A byte-order mark begins the key written after it, at the start or
+        # (libyaml skips it there too) on a later line.
+        if self.body.startswith(b"\xef\xbb\xbf") or any(line.startswith("\ufeff") for line in self.lines):
             self.rules.add("top-key")
+        if re.search(r"\r(?!\n|\Z)|[\x85\u2028\u2029]", self.text):
+            self.rules.add("raw-break")
         self.expected = {}
         for reading, make in (("text", self._text_node), ("yaml", self._yaml_node)):
             try:
@@ -273,7 +295,9 @@ class Answer:
 
     def refusal(self, reading):
         """CSafeLoader's refusal as it counts for a reading, or None."""
-        return self.parse_error if reading == "text" else self.error
+        if reading == "text" or self.date_error:
+            return self.parse_error
+        return self.error
 
     def features(self):
         """What in the answer a difference may come from, for grouping."""
@@ -312,6 +336,15 @@ class Answer:
             self.rows["text"].add("flat-scalars")
         trimmed = value.strip(UNICODE_BLANKS) if node.style in (None, "") else value
         if trimmed != value:
+            self.rows["text"].add("unicode-blanks")
+        return trimmed
+
+    def _name_text(self, node):
+        """A class or parameter name as the default reading carries it."""
+        if node.style not in (None, ""):
+            return node.value
+        trimmed = node.value.strip(UNICODE_BLANKS)
+        if trimmed != node.value:
             self.rows["text"].add("unicode-blanks")
         return trimmed
 
@@ -364,6 +397,8 @@ class Answer:
     def _text_classes(self, key, value, same_line):
         if isinstance(value, yaml.ScalarNode):
             if value.value == "" and value.style in (None, ""):
+                if not same_line:  # a property alone on the line below: no entry
+                    self.rules.add("entry-line")
                 return []
             if not same_line:  # a plain text over the lines below: they are no entries
                 self.rules.add("entry-line")
@@ -379,6 +414,8 @@ class Answer:
                 return []
             names = []
             for item in value.value:
+                if isinstance(item, yaml.MappingNode):
+                    raise Unreadable("inline-classes", "a mapping in an inline class list")
                 if not isinstance(item, yaml.ScalarNode):
                     raise Unreadable(None, "a collection in an inline class list")
                 if "," in item.value:
@@ -391,19 +428,22 @@ class Answer:
                 names.append(text)
             return names
         if isinstance(value, yaml.MappingNode):
+            if value.value and value.start_mark.line != value.value[0][0].start_mark.line:
+                self.rules.add("entry-line")  # a property alone on a line above the entries
             names = []
             for name, parameters in value.value:
                 if not isinstance(name, yaml.ScalarNode):
                     raise Unreadable(None, "a class named by a collection")
                 if not (isinstance(parameters, yaml.ScalarNode) and parameters.value == ""):
                     self.rows["text"].add("class-parameters")
-                if name.value not in names:
-                    names.append(name.value)
+                text = self._name_text(name)
+                if text not in names:
+                    names.append(text)
             return names
         names = []
         for item in value.value:
             if not isinstance(item, yaml.ScalarNode):
-                raise Unreadable(None, "a collection as a class list item")
+                raise Unreadable("entry-line", "a collection as a class list item")
             if item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
                     l.lstrip().startswith("-") for l in self.lines[item.start_mark.line + 1:item.end_mark.line + 1]):
                 self.rows["text"].add("deeper-dash")
@@ -414,6 +454,8 @@ class Answer:
     def _text_parameters(self, key, value, same_line, out):
         if isinstance(value, yaml.ScalarNode):
             if value.value == "" and value.style in (None, ""):
+                if not same_line:  # a property alone on the line below: no entry
+                    self.rules.add("entry-line")
                 return
             if not same_line:
                 raise Unreadable("next-line", "a scalar on the line after parameters")
@@ -424,6 +466,8 @@ class Answer:
             raise Unreadable("inline-parameters", "an inline parameters collection")
         if isinstance(value, yaml.SequenceNode):
             raise Unreadable("entry-line", "a list as parameters")
+        if value.value and value.start_mark.line != value.value[0][0].start_mark.line:
+            self.rules.add("entry-line")  # a property alone on a line above the entries
         first = None  # as in _text_from: every entry adds its rules
         for name, entry in value.value:
             try:
@@ -442,16 +486,20 @@ class Answer:
                 self.rules.add("unclosed-quote")
             if entry.start_mark.line > name.end_mark.line and not (entry.value == "" and entry.style in (None, "")):
                 raise Unreadable("next-line", "a parameter's value on the line after it")
-            out[name.value] = ["str", self._value_text(entry, name)]
+            if entry.start_mark.line > name.end_mark.line and self.text[entry.start_mark.index:][:1] in ("&", "!"):
+                self.rules.add("entry-line")  # a property alone on the line below: no entry
+            out[self._name_text(name)] = ["str", self._value_text(entry, name)]
         elif entry.flow_style:
+            if entry.start_mark.line > name.end_mark.line:
+                self.rules.add("entry-line")  # the line below holds no `name: value`
             # Over several lines, the text written is folded as a plain one.
             self.rows["text"].add("flow-value")
-            out[name.value] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
+            out[self._name_text(name)] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
         elif isinstance(entry, yaml.SequenceNode):
             raise Unreadable("block-list", "a block list under a parameter")
         else:
             self.rows["text"].add("nested")
-            out[name.value] = ["str", ""]
+            out[self._name_text(name)] = ["str", ""]
             self._text_parameters(name, entry, False, out)
 
     # The yaml reading: CSafeLoader's values.
@@ -567,7 +615,7 @@ class Answer:
         if isinstance(value, yaml.SequenceNode):
             names = []
             for item in value.value:
-                if not isinstance(item, yaml.ScalarNode) or loader.construct_object(item) in (None, ""):
+                if not isinstance(item, yaml.ScalarNode) or loader.construct_object(item) is None:
                     raise Unreadable("shape", "a class list item is empty or a collection")
                 names.append(self._written(item))
             return ["seq", [["str", n] for n in names]], names
@@ -708,6 +756,15 @@ def written_as_is(line, column, texts):
     return any(t.startswith(rest) or len(inner) >= 3 and inner in t for t in texts)
 
 
+def in_comment(line, column):
+    """Whether a place lies in a comment: after a `#` that begins one and
+    no quote that a comment could be in."""
+    hash_at = re.search(r"(^|[ \t])#", line)
+    return hash_at is not None and hash_at.end() <= column and not re.search(r"['\"]", line[:hash_at.start()]) or \
+        hash_at is not None and hash_at.end() <= column and \
+        re.match(r"\s*(-\s+)?(\w+:\s+)?('[^']*'|\"[^\"]*\")\s+#", line) is not None
+
+
 def all_indented(lines):
     lines = [l for l in lines if l.strip() and not l.lstrip().startswith("#")]
     return bool(lines) and all(l[0] in " \t" for l in lines)
@@ -768,12 +825,14 @@ def allowance_for(answer, reading, got):
     if re.search(r"\[\s*,|,\s*,", answer.text):
         return "empty-item"
     number, line, column = error_place(answer, error)
+    if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
+        return "comment-bytes"
     if deeper_dash(answer):
         return "deeper-dash"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
-        value = re.sub(r"^\s*(-\s|[^:]*:\s)?\s*", "", text).strip()
+        value = re.sub(r"\s+#.*$", "", re.sub(r"^\s*(-\s|[^:]*:\s)?\s*", "", text)).strip()
         if value[:1] in ("'", '"') and text.count(value[0]) % 2 and value in texts:
             return "lone-quote"
     for text in answer.lines:
