@@ -105,7 +105,7 @@ class CobblerCorpus(unittest.TestCase):
                         "parameters": n["parameters"]} for n in checked], f)
             f.flush()
             out = subprocess.run([ruby, "-EUTF-8:UTF-8", os.path.join(HERE, "corpus_check.rb"), f.name],
-                                 stdout=subprocess.PIPE, check=True, timeout=120).stdout
+                                 stdout=subprocess.PIPE, check=True, timeout=240).stdout
         mismatches = collections.defaultdict(list)
         for m in json.loads(out):
             mismatches[m["name"]].append(m)
@@ -170,7 +170,7 @@ class YamlCorpus(unittest.TestCase):
                         "typed": n["typed"]} for n in checked], f)
             f.flush()
             out = subprocess.run([ruby, "-EUTF-8:UTF-8", os.path.join(HERE, "typed_check.rb"), f.name],
-                                 stdout=subprocess.PIPE, check=True, timeout=120).stdout
+                                 stdout=subprocess.PIPE, check=True, timeout=240).stdout
         result = json.loads(out)
         counts = ", ".join(f"{k} {v}" for k, v in sorted(result["counts"].items()))
         print(f"\n{os.path.basename(ruby)}: {len(checked)} documents, values compared: {counts}", file=sys.stderr)

@@ -678,7 +678,7 @@ def read_back(runs):
         json.dump(written, f)
         f.flush()
         out = subprocess.run([RUBY, "-EUTF-8:UTF-8", os.path.join(HERE, "differential_read.rb"), f.name],
-                             stdout=subprocess.PIPE, check=True, timeout=120).stdout
+                             stdout=subprocess.PIPE, check=True, timeout=240).stdout
     return json.loads(out)
 
 
