@@ -131,6 +131,9 @@ LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 # libstdc++ 12 shows std::expected only to compilers that claim C++20's
 # conditionally trivial special members; clang 16 has them but does not say so.
 CLANG_EXPECTED = $(if $(filter 16,$(CLANG)),-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
+# clang-tidy 16's optional-access check has no bound on its solver and was
+# seen to spin for over ten minutes on this tree; 17 and later bound it.
+CLANG_TIDY_CHECKS = $(if $(filter 16,$(CLANG)),--checks=-bugprone-unchecked-optional-access)
 .PHONY: fuzz fuzz-build check-fuzz check-asan check-lint
 fuzz-build: deps-tools
 	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-$(CLANG) -DVARNOK_WERROR=ON
@@ -151,7 +154,7 @@ check-asan: deps-check
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 check-lint: deps-tools
 	cmake -S . -B build-tidy -DBUILD_TESTING=OFF > /dev/null
-	clang-tidy-$(CLANG) -p build-tidy --quiet --extra-arg=-std=c++2b \
+	clang-tidy-$(CLANG) -p build-tidy --quiet $(CLANG_TIDY_CHECKS) --extra-arg=-std=c++2b \
 	  $(addprefix --extra-arg=,$(CLANG_EXPECTED)) $(LINT_SOURCES)
 	# cppcheck 2.10 takes std::move(r.error()) for a move of a local; 2.17
 	# notes each file where it limits its branch analysis, the level both
