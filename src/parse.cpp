@@ -402,11 +402,11 @@ bool isPairItem(std::string_view item) {
   }
   // A piece of a quoted item that a comma cut holds a lone quote: a text.
   if (std::ranges::count(item, '\'') % 2 != 0 || std::ranges::count(item, '"') % 2 != 0) return false;
-  return hasColonBlank(item) || item.find(":\t") != std::string_view::npos;
+  return hasColonBlank(item) || hasColonTab(item);
 }
 
-// A class list item that YAML reads as a list or a flow collection
-// (`- - a`, `- [a]`, `- {}`): no class name.
+// A class list item or a parameters line that YAML reads as a list item or
+// a flow collection (`- a`, `[a]`, `{a: 1}: b`): no class, no name.
 bool isCollectionItem(std::string_view item) {
   return item == "-" || item.starts_with("- ") || item.starts_with("-\t") || item.starts_with('[') ||
          item.starts_with('{');
@@ -570,8 +570,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     const Entry entry = splitEntry(text);
     // `- a: b` is a list item holding a mapping to YAML, no name `- a`, and
     // `{a: 1}: b` a flow collection, no name `{a`.
-    if (!entry.ok || hasColonTab(entry.key) || text.starts_with("- ") || text.starts_with("-\t") ||
-        text.starts_with('[') || text.starts_with('{')) {
+    if (!entry.ok || hasColonTab(entry.key) || isCollectionItem(text)) {
       return fail("unexpected parameters entry: " + quoteText(line.text));
     }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);

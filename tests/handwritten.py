@@ -115,13 +115,18 @@ def _scalar(rng, indent, nested_ok=True):
     return " " + '"' + wrapped.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def _key(rng, name):
+def _maybe_quoted(rng, text, plain, single):
+    """`text` plain below `plain`, single-quoted below `single`, else double-quoted."""
     roll = rng.random()
-    if roll < 0.85:
-        return name
-    if roll < 0.92:
-        return _single(name)
-    return '"' + name + '"'
+    if roll < plain:
+        return text
+    if roll < single:
+        return _single(text)
+    return '"' + text + '"'
+
+
+def _key(rng, name):
+    return _maybe_quoted(rng, name, 0.85, 0.92)
 
 
 def _comment(rng):
@@ -141,15 +146,8 @@ def _tail(rng):
 
 
 def _flow_items(rng, items):
-    def one(t):
-        roll = rng.random()
-        if roll < 0.7:
-            return t
-        if roll < 0.85:
-            return _single(t)
-        return '"' + t + '"'
     sep = rng.choice([", ", ",", " , "])
-    return sep.join(one(t) for t in items)
+    return sep.join(_maybe_quoted(rng, t, 0.7, 0.85) for t in items)
 
 
 def _classes(rng):
