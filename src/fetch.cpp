@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -78,10 +79,17 @@ extern "C" size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
   if (n > body.capacity() - body.size()) {
     // Powers of two up to the cap: the string's own doubling would reserve
-    // twice the cap on the last step.
-    const std::size_t want = std::max({body.size() + n, body.capacity() * 2, kFirstBodyCapacity});
+    // twice the cap on the last step. The first time, room for the length
+    // the server announced, if any: no copies as the body grows.
+    std::size_t want = std::bit_ceil(std::max({body.size() + n, body.capacity() * 2, kFirstBodyCapacity}));
+    curl_off_t announced = -1;
+    if (body.empty() && curl_easy_getinfo(ex->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      const auto length = static_cast<std::uint64_t>(announced);
+      want = std::max(want, static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxBody)));
+    }
     try {
-      body.reserve(std::min(std::bit_ceil(want), kMaxBody));
+      body.reserve(std::min(want, kMaxBody));
     } catch (const std::bad_alloc&) {
       ex->outOfMemory = true;
       return 0;

@@ -6,8 +6,10 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -295,13 +297,30 @@ std::uint64_t nameBits(std::string_view name, std::size_t from) {
   return bits;
 }
 
+// Sorts `keys` in ascending order, a byte at a time from the lowest,
+// passing over the bytes that every key holds alike.
+void radixSort(std::vector<std::uint64_t>& keys) {
+  std::uint64_t varying = 0;
+  for (const std::uint64_t k : keys) varying |= k ^ keys.front();
+  std::vector<std::uint64_t> spare;
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xFF) == 0) continue;
+    spare.resize(keys.size());
+    std::array<std::size_t, 257> start{};
+    for (const std::uint64_t k : keys) ++start[((k >> shift) & 0xFF) + 1];
+    for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (const std::uint64_t k : keys) spare[start[(k >> shift) & 0xFF]++] = k;
+    keys.swap(spare);
+  }
+}
+
 // Entries in document order become unique names in ascending byte order,
 // the last entry of a name winning. The server's dumper sends the names
 // sorted already, which costs one look. Others are ordered through 8-byte
 // keys: the entry's index in the low bits, above it as many bits of its
-// name as fit, from where the names first differ. Most comparisons then
-// stay within the keys, instead of reaching into the body for two names;
-// equal name bits compare by name, equal names by place. The entries are
+// name as fit, from where the names first differ. The keys are sorted by
+// their bytes, without a comparison; only keys whose name bits tie, side
+// by side then, are ordered by name and then by place. The entries are
 // then moved in place along the permutation's cycles: a stable sort would
 // copy half of them aside.
 void sortLastWins(std::vector<Parameter>& entries) {
@@ -310,13 +329,19 @@ void sortLastWins(std::vector<Parameter>& entries) {
     const std::uint64_t index = (std::uint64_t{1} << std::bit_width(entries.size() - 1)) - 1;
     std::vector<std::uint64_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = (nameBits(entries[i].name, shared) & ~index) | i;
-    std::ranges::sort(order, [&entries, index](std::uint64_t a, std::uint64_t b) {
-      if ((a ^ b) <= index) {  // the same name bits
-        const int byName = entries[a & index].name.compare(entries[b & index].name);
-        if (byName != 0) return byName < 0;
+    radixSort(order);
+    for (std::size_t tie = 0; tie < order.size();) {
+      std::size_t end = tie + 1;
+      while (end < order.size() && (order[end] ^ order[tie]) <= index) ++end;
+      if (end - tie > 1) {
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(tie), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&entries, index](std::uint64_t a, std::uint64_t b) {
+                    const int byName = entries[a & index].name.compare(entries[b & index].name);
+                    return byName != 0 ? byName < 0 : a < b;
+                  });
       }
-      return a < b;
-    });
+      tie = end;
+    }
     // Entry j becomes the entry at order[j]; a done place points to itself.
     for (std::size_t start = 0; start < order.size(); ++start) {
       if ((order[start] & index) == start) continue;
@@ -365,18 +390,27 @@ std::size_t countEntryLines(std::string_view body, std::size_t at) {
 constexpr std::size_t kFirstCompaction = std::size_t{1} << 20;
 
 // Puppet's readers take such a text apart differently (one rejects the
-// node, the other replaces the bytes), so none is passed on.
-std::optional<Error> findInvalidUTF8(const cobblerNode& node) {
+// node, the other replaces the bytes), so none is passed on. When the whole
+// body is valid, the texts that view it are too: the reader cuts texts only
+// at ASCII bytes and whole white-space characters. Decoded texts are always
+// checked.
+std::optional<Error> findInvalidUTF8(const cobblerNode& node, std::string_view body) {
   const auto invalid = [](std::string_view text) {
     return std::optional<Error>(Error{"text is not valid UTF-8: " + quoteText(text)});
   };
+  const bool bodyValid = isValidUTF8(body);
+  const auto valid = [&](std::string_view text) {
+    const std::less_equal<const char*> atMost;
+    const bool inBody = atMost(body.data(), text.data()) && atMost(text.data() + text.size(), body.data() + body.size());
+    return (bodyValid && inBody) || isValidUTF8(text);
+  };
   for (const auto& c : node.classes) {
-    if (!isValidUTF8(c)) return invalid(c);
+    if (!valid(c)) return invalid(c);
   }
-  if (!isValidUTF8(node.environment)) return invalid(node.environment);
+  if (!valid(node.environment)) return invalid(node.environment);
   for (const Parameter& p : node.parameters) {
-    if (!isValidUTF8(p.name)) return invalid(p.name);
-    if (!isValidUTF8(p.value)) return invalid(p.value);
+    if (!valid(p.name)) return invalid(p.name);
+    if (!valid(p.value)) return invalid(p.value);
   }
   return std::nullopt;
 }
@@ -620,6 +654,6 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
       return fail("unexpected top-level key " + quoteText(kv.key));
     }
   }
-  if (auto error = findInvalidUTF8(node)) return std::unexpected(std::move(*error));
+  if (auto error = findInvalidUTF8(node, body)) return std::unexpected(std::move(*error));
   return node;
 }

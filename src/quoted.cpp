@@ -171,23 +171,26 @@ bool isCommentAfterQuote(std::string_view rest) {
 }
 
 std::size_t commentStart(std::string_view s) {
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == '#' && isBlankOrTab(s[i - 1])) return i - 1;
+  for (std::size_t i = s.find('#', 1); i != std::string_view::npos; i = s.find('#', i + 1)) {
+    if (isBlankOrTab(s[i - 1])) return i - 1;
   }
   return std::string_view::npos;
 }
 
 std::size_t closingQuote(std::string_view line, char quote, std::size_t from) {
-  for (std::size_t i = from; i < line.size(); ++i) {
-    if (quote == '"' && line[i] == '\\') {
-      ++i;
-    } else if (line[i] == quote) {
-      if (quote == '\'' && i + 1 < line.size() && line[i + 1] == '\'') {
+  for (std::size_t i = line.find(quote, from); i != std::string_view::npos; i = line.find(quote, i + 1)) {
+    if (quote == '\'') {
+      if (i + 1 < line.size() && line[i + 1] == '\'') {
         ++i;
         continue;
       }
       return i;
     }
+    // Backslashes escape in pairs from the left: an odd run of them just
+    // before the quote escapes it.
+    std::size_t backslashes = 0;
+    while (i - backslashes > from && line[i - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return i;
   }
   return std::string_view::npos;
 }

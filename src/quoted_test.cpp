@@ -117,6 +117,36 @@ TEST(ReadScalar, QuotedWholeOrTakenAsWritten) {
   }
 }
 
+// The closing quote is searched for, not walked to: doubled single quotes
+// and runs of backslashes before a double quote must still count.
+TEST(ClosingQuote, SkipsEscapedQuotes) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const struct {
+    const char* name;
+    std::string_view line;
+    std::size_t from;
+    std::size_t want;
+  } rows[] = {
+      {"single", "'ab' c", 1, 3},
+      {"single_doubled", "'a''b' c", 1, 5},
+      {"single_doubled_at_end", "'a''", 1, npos},
+      {"single_backslash_no_escape", R"('a\' b)", 1, 3},
+      {"double", R"("ab" c)", 1, 3},
+      {"double_escaped", R"("a\"b" c)", 1, 5},
+      {"double_escaped_backslash", R"("a\\" c)", 1, 4},
+      {"double_three_backslashes", R"("a\\\"" c)", 1, 6},
+      {"double_backslash_at_start", R"("\"")", 1, 3},
+      {"double_doubled_is_two_quotes", R"("""")", 1, 1},
+      {"backslash_before_from_not_counted", R"(\"")", 1, 1},
+      {"none", R"("abc)", 1, npos},
+      {"single_quote_in_double", R"("a'b")", 1, 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(closingQuote(row.line, row.line.front() == '\'' ? '\'' : '"', row.from), row.want);
+  }
+}
+
 TEST(Unquote, RemovesOneMatchingPair) {
   struct UnquoteRow {
     const char* name;

@@ -159,10 +159,15 @@ void writeParam(std::string& out, const Entry& entry, TextWriter appendText) {
     }
     return;
   }
-  const std::string key = scalar(entry.key);
-  out += key.size() > kLongestImplicitKey ? "  ? " : "  ";
-  out += key;
-  out += key.size() > kLongestImplicitKey ? "\n  : " : ": ";
+  out += "  ";
+  const std::size_t keyAt = out.size();
+  appendScalar(out, entry.key);
+  if (out.size() - keyAt > kLongestImplicitKey) {
+    out.insert(keyAt, "? ");
+    out += "\n  : ";
+  } else {
+    out += ": ";
+  }
   appendText(out, entry.text);
   out += '\n';
 }

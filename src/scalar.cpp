@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "text.h"
 
@@ -21,6 +22,11 @@ bool isDigitOrSep(char c) { return isAsciiDigit(c) || c == '_' || c == ','; }
 // ligature U+FB00 as "ff", so "yeſ" and "oﬀ" are booleans too.
 bool isPsychKeyword(std::string_view s) {
   if (s == "~") return true;
+  // Every keyword begins with one of these letters, and is at most five
+  // letters of at most two bytes each.
+  if (s.empty() || s.size() > 10 || std::string_view("nNyYtToOfF").find(s[0]) == std::string_view::npos) {
+    return false;
+  }
   char folded[5] = {};
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
@@ -184,16 +190,33 @@ bool isLineBreakAt(std::string_view s, std::size_t i) {
   return false;
 }
 
-// The bytes at which a text may need quoting inside: colons, hashes, tabs
-// and the first bytes of the YAML line breaks.
-constexpr std::array<bool, 256> kMayNeedQuote = [] {
-  std::array<bool, 256> table{};
+// The kinds of bytes the writer asks about, a bit each, so that one pass
+// over a text tells which closer looks it needs: the first bytes of what
+// only double quotes carry (controls but the tab, DEL, and the leads of the
+// C1 controls, U+2028/U+2029 and U+FFFE/U+FFFF); those at which a text may
+// need quoting inside (colons, hashes, tabs and the first bytes of the YAML
+// line breaks); and the single quote.
+enum ByteKind : std::uint8_t { kUnquotableLead = 1, kInnerIndicator = 2, kSingleQuote = 4 };
+
+constexpr std::array<std::uint8_t, 256> kByteKind = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c < 0x20; ++c) table[c] = c == '\t' ? 0 : kUnquotableLead;
+  for (const std::size_t c : {std::size_t{0x7F}, std::size_t{0xC2}, std::size_t{0xE2}, std::size_t{0xEF}}) {
+    table[c] = kUnquotableLead;
+  }
   for (const std::size_t c : {std::size_t{':'}, std::size_t{'#'}, std::size_t{'\t'}, std::size_t{'\n'},
                               std::size_t{'\r'}, std::size_t{0xC2}, std::size_t{0xE2}}) {
-    table[c] = true;
+    table[c] |= kInnerIndicator;
   }
+  table['\''] = kSingleQuote;
   return table;
 }();
+
+std::uint8_t byteKinds(std::string_view s) {
+  std::uint8_t kinds = 0;
+  for (const char c : s) kinds |= kByteKind[static_cast<unsigned char>(c)];
+  return kinds;
+}
 
 // Length of the character at s[i] that only double quotes carry, or 0: the
 // YAML line breaks (which fold inside single quotes) and the characters YAML
@@ -211,9 +234,26 @@ std::size_t unquotableAt(std::string_view s, std::size_t i) {
 
 bool needsDoubleQuotes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (unquotableAt(s, i) != 0) return true;
+    if ((kByteKind[static_cast<unsigned char>(s[i])] & kUnquotableLead) != 0 && unquotableAt(s, i) != 0) return true;
   }
   return false;
+}
+
+bool needsQuoteGiven(std::string_view s, std::uint8_t kinds) {
+  if (s.empty()) return true;
+  if (trim(s).size() != s.size()) return true;
+  if (isPsychKeyword(s)) return true;
+  if (isIndicator(s[0])) return true;
+  if ((kinds & kInnerIndicator) != 0) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if ((kByteKind[static_cast<unsigned char>(c)] & kInnerIndicator) == 0) continue;
+      if (c == ':' && (i + 1 == s.size() || s[i + 1] == ' ')) return true;
+      if (c == '#' && i > 0 && s[i - 1] == ' ') return true;
+      if (c == '\t' || isLineBreakAt(s, i)) return true;
+    }
+  }
+  return looksNumeric(s) || psychResolvesToNonString(s);
 }
 
 // Appends the escape of the `length` bytes at s[i] that unquotableAt found.
@@ -267,9 +307,10 @@ void appendDoubleQuoted(std::string& out, std::string_view s) {
 }  // namespace
 
 void appendScalar(std::string& out, std::string_view s) {
-  if (needsDoubleQuotes(s)) {
+  const std::uint8_t kinds = byteKinds(s);
+  if ((kinds & kUnquotableLead) != 0 && needsDoubleQuotes(s)) {
     appendDoubleQuoted(out, s);
-  } else if (!needsQuote(s)) {
+  } else if (!needsQuoteGiven(s, kinds)) {
     out += s;
   } else {
     out += '\'';
@@ -290,21 +331,7 @@ std::string scalar(std::string_view s) {
   return out;
 }
 
-bool needsQuote(std::string_view s) {
-  if (s.empty()) return true;
-  if (trim(s).size() != s.size()) return true;
-  if (isPsychKeyword(s)) return true;
-  if (isIndicator(s[0])) return true;
-  if (looksNumeric(s)) return true;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (!kMayNeedQuote[static_cast<unsigned char>(c)]) continue;
-    if (c == ':' && (i + 1 == s.size() || s[i + 1] == ' ')) return true;
-    if (c == '#' && i > 0 && s[i - 1] == ' ') return true;
-    if (c == '\t' || isLineBreakAt(s, i)) return true;
-  }
-  return psychResolvesToNonString(s);
-}
+bool needsQuote(std::string_view s) { return needsQuoteGiven(s, byteKinds(s)); }
 
 bool looksNumeric(std::string_view s) {
   if (s.empty()) return false;

@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -105,11 +106,8 @@ void appendEscaped(std::string& out, std::string_view s, bool quotes) {
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  // Most texts begin and end with a visible ASCII byte, which no white-space
-  // encoding does: nothing to remove.
+std::string_view trimSpace(std::string_view s) {
   const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
-  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
   // Indentation and the blank after a colon: ASCII, taken in a tight loop.
   while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
@@ -122,6 +120,15 @@ std::string_view trim(std::string_view s) {
 bool isValidUTF8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes at a time: most texts are ASCII all through.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080U) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

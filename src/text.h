@@ -62,10 +62,24 @@ struct Cursor {
 // Appends the low `digits` hexadecimal digits of `v`, in upper or lower case.
 void appendHex(std::string& out, unsigned long v, int digits, bool upper);
 
+// What trim does when `s` does not begin and end with visible ASCII.
+[[nodiscard]] std::string_view trimSpace(std::string_view s);
+
 // `s` without white space at either end: the ASCII bytes 0x09-0x0D and 0x20,
 // and the UTF-8 encodings of U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000. Invalid UTF-8 and U+FEFF are kept.
-[[nodiscard]] std::string_view trim(std::string_view s);
+[[nodiscard]] inline std::string_view trim(std::string_view s) {
+  // Most texts begin and end with a visible ASCII byte, which no white-space
+  // encoding does, after blanks (indentation, the blank after a colon):
+  // decided without a call.
+  const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!s.empty() && visibleAscii(s.back())) {
+    std::size_t first = 0;
+    while (s[first] == ' ') ++first;
+    if (visibleAscii(s[first])) return s.substr(first);
+  }
+  return trimSpace(s);
+}
 
 // True when `s` is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
 [[nodiscard]] bool isValidUTF8(std::string_view s);
