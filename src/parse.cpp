@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -132,12 +133,9 @@ std::string_view trimBlanks(std::string_view s) {
 std::size_t continuePlain(std::string_view body, const Line& entry, std::string_view written, bool item,
                           std::string_view& value, Texts& decoded) {
   const std::string_view first = trim(written);
-  if (first.empty() || first.front() == '"' || first.front() == '\'' ||
-      commentStart(written) != std::string_view::npos) {
-    return entry.next;
-  }
+  if (first.empty() || first.front() == '"' || first.front() == '\'') return entry.next;
   const std::size_t depth = indentation(entry.text);
-  if (startsShallow(body, entry.next, depth)) return entry.next;
+  if (startsShallow(body, entry.next, depth) || commentStart(written) != std::string_view::npos) return entry.next;
   std::size_t next = entry.next;
   std::string* folded = nullptr;
   std::size_t emptyLines = 0;
@@ -290,6 +288,11 @@ std::size_t sharedPrefix(const std::vector<Parameter>& entries) {
 // ends sooner pads with zeros, below any byte that a longer name goes on
 // with, so that a smaller number is a smaller name.
 std::uint64_t nameBits(std::string_view name, std::size_t from) {
+  if (from + 8 <= name.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + from, sizeof word);
+    return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+  }
   std::uint64_t bits = 0;
   for (std::size_t k = from; k < from + 8; ++k) {
     bits = bits << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0U);
@@ -297,11 +300,12 @@ std::uint64_t nameBits(std::string_view name, std::size_t from) {
   return bits;
 }
 
-// Sorts `keys` in ascending order, a byte at a time from the lowest,
-// passing over the bytes that every key holds alike.
-void radixSort(std::vector<std::uint64_t>& keys) {
+// Sorts `keys` by their bits outside `ignored`, a byte at a time from the
+// lowest, passing over the bytes that every key holds alike. Keys that
+// differ only in `ignored` keep their order.
+void radixSort(std::vector<std::uint64_t>& keys, std::uint64_t ignored) {
   std::uint64_t varying = 0;
-  for (const std::uint64_t k : keys) varying |= k ^ keys.front();
+  for (const std::uint64_t k : keys) varying |= (k ^ keys.front()) & ~ignored;
   std::vector<std::uint64_t> spare;
   for (int shift = 0; shift < 64; shift += 8) {
     if (((varying >> shift) & 0xFF) == 0) continue;
@@ -324,12 +328,14 @@ void radixSort(std::vector<std::uint64_t>& keys) {
 // then moved in place along the permutation's cycles: a stable sort would
 // copy half of them aside.
 void sortLastWins(std::vector<Parameter>& entries) {
+  const auto notBefore = [](const Parameter& a, const Parameter& b) { return a.name >= b.name; };
+  if (std::ranges::adjacent_find(entries, notBefore) == entries.end()) return;  // each name once, in order
   if (!std::ranges::is_sorted(entries, {}, &Parameter::name)) {
     const std::size_t shared = sharedPrefix(entries);
     const std::uint64_t index = (std::uint64_t{1} << std::bit_width(entries.size() - 1)) - 1;
     std::vector<std::uint64_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = (nameBits(entries[i].name, shared) & ~index) | i;
-    radixSort(order);
+    radixSort(order, index);  // the indices come in order already
     for (std::size_t tie = 0; tie < order.size();) {
       std::size_t end = tie + 1;
       while (end < order.size() && (order[end] ^ order[tie]) <= index) ++end;

@@ -262,8 +262,7 @@ Result<std::string> decodeQuoted(std::string_view written) {
 
 bool isCommentLine(std::string_view line) { return trim(line).starts_with('#'); }
 
-bool isNodeProperty(std::string_view s) {
-  if (s.empty() || (s.front() != '&' && s.front() != '*' && s.front() != '!')) return false;
+bool isNodePropertyToken(std::string_view s) {
   std::size_t end = 1;
   while (end < s.size() && !isBlankOrTab(s[end])) ++end;
   const std::string_view token = s.substr(0, end);
@@ -351,7 +350,9 @@ std::string_view unquote(std::string_view s) {
 
 Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded) {
   const std::string_view t = trim(s);
-  if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
+  const bool quoted = !t.empty() && (t.front() == '"' || t.front() == '\'');
+  if (!quoted && !comments) return t;
+  if (quoted) {
     const std::size_t close = closingQuote(t, t.front(), 1);
     if (close != std::string_view::npos &&
         (close + 1 == t.size() || (comments && isCommentAfterQuote(t.substr(close + 1))))) {
@@ -367,7 +368,7 @@ Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& de
   if (comments) s = s.substr(0, commentStart(s));
   // A quote that does not close where the text ends, as in `'a''`, leaves
   // the text as written.
-  if (!t.empty() && (t.front() == '"' || t.front() == '\'')) return trim(s);
+  if (quoted) return trim(s);
   return unquote(trim(s));
 }
 

@@ -53,11 +53,17 @@
 // True when `line`'s first character that is no white space is '#'.
 [[nodiscard]] bool isCommentLine(std::string_view line);
 
+// isNodeProperty's work once `s` begins with '&', '*' or '!'.
+[[nodiscard]] bool isNodePropertyToken(std::string_view s);
+
 // True when YAML 1.1 reads the plain scalar `s` (trimmed; a comment may
 // follow it) as an anchor ("&name", alone or before a value), a tag ("!", "!name",
 // "!!type", "!<uri>", alone or before a value) or an alias ("*name" alone).
 // Texts that YAML cannot read at all, such as "*** note ***", are none.
-[[nodiscard]] bool isNodeProperty(std::string_view s);
+[[nodiscard]] inline bool isNodeProperty(std::string_view s) {
+  // Most texts begin otherwise: told without a call.
+  return !s.empty() && (s.front() == '&' || s.front() == '*' || s.front() == '!') && isNodePropertyToken(s);
+}
 
 struct BlockHeader {
   bool folded = false;     // '>' rather than '|'

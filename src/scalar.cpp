@@ -253,6 +253,9 @@ bool needsQuoteGiven(std::string_view s, std::uint8_t kinds) {
       if (c == '\t' || isLineBreakAt(s, i)) return true;
     }
   }
+  // Numbers, times and symbols all begin with one of these.
+  const char first = s[0];
+  if (!isAsciiDigit(first) && first != '+' && first != '-' && first != '.' && first != ':') return false;
   return looksNumeric(s) || psychResolvesToNonString(s);
 }
 
