@@ -318,13 +318,18 @@ void radixSort(std::vector<std::uint64_t>& keys, std::uint64_t ignored) {
   }
 }
 
+// The radix sort's second array of keys costs 8 bytes an entry while it
+// runs: past this many entries, a sort in place keeps memory within bounds.
+constexpr std::size_t kMostRadixSorted = std::size_t{1} << 21;
+
 // Entries in document order become unique names in ascending byte order,
 // the last entry of a name winning. The server's dumper sends the names
 // sorted already, which costs one look. Others are ordered through 8-byte
 // keys: the entry's index in the low bits, above it as many bits of its
 // name as fit, from where the names first differ. The keys are sorted by
 // their bytes, without a comparison; only keys whose name bits tie, side
-// by side then, are ordered by name and then by place. The entries are
+// by side then, are ordered by name and then by place (past
+// kMostRadixSorted entries, by comparisons that do the same). The entries are
 // then moved in place along the permutation's cycles: a stable sort would
 // copy half of them aside.
 void sortLastWins(std::vector<Parameter>& entries) {
@@ -335,18 +340,26 @@ void sortLastWins(std::vector<Parameter>& entries) {
     const std::uint64_t index = (std::uint64_t{1} << std::bit_width(entries.size() - 1)) - 1;
     std::vector<std::uint64_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = (nameBits(entries[i].name, shared) & ~index) | i;
-    radixSort(order, index);  // the indices come in order already
-    for (std::size_t tie = 0; tie < order.size();) {
-      std::size_t end = tie + 1;
-      while (end < order.size() && (order[end] ^ order[tie]) <= index) ++end;
-      if (end - tie > 1) {
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(tie), order.begin() + static_cast<std::ptrdiff_t>(end),
-                  [&entries, index](std::uint64_t a, std::uint64_t b) {
-                    const int byName = entries[a & index].name.compare(entries[b & index].name);
-                    return byName != 0 ? byName < 0 : a < b;
-                  });
+    const auto byKey = [&entries, index](std::uint64_t a, std::uint64_t b) {
+      if ((a ^ b) <= index) {  // the same name bits
+        const int byName = entries[a & index].name.compare(entries[b & index].name);
+        if (byName != 0) return byName < 0;
       }
-      tie = end;
+      return a < b;
+    };
+    if (order.size() > kMostRadixSorted) {
+      std::ranges::sort(order, byKey);
+    } else {
+      radixSort(order, index);  // the indices come in order already
+      for (std::size_t tie = 0; tie < order.size();) {
+        std::size_t end = tie + 1;
+        while (end < order.size() && (order[end] ^ order[tie]) <= index) ++end;
+        if (end - tie > 1) {
+          std::sort(order.begin() + static_cast<std::ptrdiff_t>(tie), order.begin() + static_cast<std::ptrdiff_t>(end),
+                    byKey);
+        }
+        tie = end;
+      }
     }
     // Entry j becomes the entry at order[j]; a done place points to itself.
     for (std::size_t start = 0; start < order.size(); ++start) {
