@@ -195,8 +195,8 @@ bool isLineBreakAt(std::string_view s, std::size_t i) {
 // only double quotes carry (controls but the tab, DEL, and the leads of the
 // C1 controls, U+2028/U+2029 and U+FFFE/U+FFFF); those at which a text may
 // need quoting inside (colons, hashes, tabs and the first bytes of the YAML
-// line breaks); and the single quote.
-enum ByteKind : std::uint8_t { kUnquotableLead = 1, kInnerIndicator = 2, kSingleQuote = 4 };
+// line breaks).
+enum ByteKind : std::uint8_t { kUnquotableLead = 1, kInnerIndicator = 2 };
 
 constexpr std::array<std::uint8_t, 256> kByteKind = [] {
   std::array<std::uint8_t, 256> table{};
@@ -208,7 +208,6 @@ constexpr std::array<std::uint8_t, 256> kByteKind = [] {
                               std::size_t{'\r'}, std::size_t{0xC2}, std::size_t{0xE2}}) {
     table[c] |= kInnerIndicator;
   }
-  table['\''] = kSingleQuote;
   return table;
 }();
 
