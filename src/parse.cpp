@@ -64,7 +64,7 @@ Line nextContent(std::string_view body, std::size_t at, std::size_t& skipped) {
 // for their end.
 bool startsShallow(std::string_view body, std::size_t at, std::size_t depth) {
   for (std::size_t i = at; i < body.size() && i <= at + depth; ++i) {
-    if (!isBlankOrTab(body[i])) return body[i] > ' ' && body[i] < '\x7F';
+    if (!isBlankOrTab(body[i])) return isVisibleAscii(body[i]);
   }
   return false;
 }
@@ -90,6 +90,9 @@ std::size_t findOtherBreak(std::string_view body) {
 std::unexpected<Error> unsupportedProperty(std::string_view line) {
   return fail("unsupported anchor, alias or tag: " + quoteText(line));
 }
+
+// A line (trimmed) that begins a block list item: `-` alone or before a blank.
+bool isDashItem(std::string_view text) { return text == "-" || text.starts_with("- "); }
 
 // A key that holds a colon and a tab: YAML ends the key at that colon, where
 // the lines here split only at a colon and a blank.
@@ -145,7 +148,7 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
     const std::size_t comment = commentStart(text);
     const std::string_view words = text.substr(0, comment);
     if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
-    if (item && (text == "-" || text.starts_with("- "))) break;
+    if (item && isDashItem(text)) break;
     // YAML drops only ASCII blanks where it folds: the Unicode white space
     // trimmed is that at the ends of the whole value.
     if (folded == nullptr) folded = &decoded.emplace_back(trimBlanks(written));
@@ -420,7 +423,8 @@ std::optional<Error> findInvalidUTF8(const cobblerNode& node, std::string_view b
   const bool bodyValid = isValidUTF8(body);
   const auto valid = [&](std::string_view text) {
     const std::less_equal<const char*> atMost;
-    const bool inBody = atMost(body.data(), text.data()) && atMost(text.data() + text.size(), body.data() + body.size());
+    const bool inBody =
+        atMost(body.data(), text.data()) && atMost(text.data() + text.size(), body.data() + body.size());
     return (bodyValid && inBody) || isValidUTF8(text);
   };
   for (const auto& c : node.classes) {
@@ -538,14 +542,14 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     // Below a list item, whatever continues it was read with it: a deeper
     // line left that is not a nested list's is one YAML refuses.
     if (depth > baseline) {
-      if (afterItem && !(text == "-" || text.starts_with("- "))) {
+      if (afterItem && !isDashItem(text)) {
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       afterItem = false;
       at = line.next;
       continue;
     }
-    if (text == "-" || text.starts_with("- ")) {
+    if (isDashItem(text)) {
       const std::string_view written = trim(text.substr(1));
       const std::string_view words = trim(written.substr(0, commentStart(written)));
       if (isPairItem(words) || isCollectionItem(words)) {

@@ -160,14 +160,13 @@ void appendCodePoint(std::string& out, long cp) {
 
 }  // namespace
 
-bool isComment(std::string_view rest) {
-  const std::size_t hash = rest.find_first_not_of(" \t");
-  return hash != 0 && hash != std::string_view::npos && rest[hash] == '#';
-}
-
 bool isCommentAfterQuote(std::string_view rest) {
   const std::size_t hash = rest.find_first_not_of(" \t");
   return hash != std::string_view::npos && rest[hash] == '#';
+}
+
+bool isComment(std::string_view rest) {
+  return !rest.empty() && isBlankOrTab(rest.front()) && isCommentAfterQuote(rest);
 }
 
 std::size_t commentStart(std::string_view s) {
@@ -341,18 +340,9 @@ BlockScalar decodeBlock(const BlockHeader& header, std::size_t entryIndent, std:
   return block;
 }
 
-std::string_view unquote(std::string_view s) {
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
-    return s.substr(1, s.size() - 2);
-  }
-  return s;
-}
-
 Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded) {
   const std::string_view t = trim(s);
-  const bool quoted = !t.empty() && (t.front() == '"' || t.front() == '\'');
-  if (!quoted && !comments) return t;
-  if (quoted) {
+  if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     const std::size_t close = closingQuote(t, t.front(), 1);
     if (close != std::string_view::npos &&
         (close + 1 == t.size() || (comments && isCommentAfterQuote(t.substr(close + 1))))) {
@@ -365,11 +355,10 @@ Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& de
       return decoded.emplace_back(std::move(*text));
     }
   }
-  if (comments) s = s.substr(0, commentStart(s));
-  // A quote that does not close where the text ends, as in `'a''`, leaves
-  // the text as written.
-  if (quoted) return trim(s);
-  return unquote(trim(s));
+  // Anything else is the text as written, a quote that does not close where
+  // the text ends (`'a''`) too.
+  if (!comments) return t;
+  return trim(s.substr(0, commentStart(s)));
 }
 
 bool hasColonBlank(std::string_view s) {

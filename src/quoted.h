@@ -40,15 +40,12 @@
 // `s` read as one scalar on one line: a quoted scalar that is all of the
 // trimmed text (a comment may follow it when `comments`) is decoded, into
 // `decoded` where decoding changes it; anything else is taken as written,
-// cut at a comment when `comments`, trimmed, and without one pair of
-// matching surrounding quotes. The result views `s` or `decoded`.
+// cut at a comment when `comments`, and trimmed. The result views `s` or
+// `decoded`.
 [[nodiscard]] Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded);
 
 // True when `s` holds a colon that ends it or is followed by a blank.
 [[nodiscard]] bool hasColonBlank(std::string_view s);
-
-// `s` without one pair of matching surrounding quotes (" or ').
-[[nodiscard]] std::string_view unquote(std::string_view s);
 
 // True when `line`'s first character that is no white space is '#'.
 [[nodiscard]] bool isCommentLine(std::string_view line);

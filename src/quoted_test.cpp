@@ -147,33 +147,4 @@ TEST(ClosingQuote, SkipsEscapedQuotes) {
   }
 }
 
-TEST(Unquote, RemovesOneMatchingPair) {
-  struct UnquoteRow {
-    const char* name;
-    std::string_view in;
-    std::string_view want;
-  };
-  const UnquoteRow rows[] = {
-      {"double", "\"a b\"", "a b"},
-      {"single", "'a'", "a"},
-      {"empty_pair", "''", ""},
-      {"empty_double_pair", "\"\"", ""},
-      {"lone_double", "\"", "\""},
-      {"lone_single", "'", "'"},
-      {"mismatched", "\"a'", "\"a'"},
-      {"one_end_only", "'a", "'a"},
-      {"two_pairs", "''a''", "'a'"},
-      {"other_pair_inside", "\"'a'\"", "'a'"},
-      {"inside_blanks_kept", "' a '", " a "},
-      {"doubled_single_not_reduced", "'it''s'", "it''s"},
-      {"backslash_not_interpreted", R"("a\"")", R"(a\")"},
-      {"unquoted", "abc", "abc"},
-      {"empty", "", ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(unquote(row.in), row.want);
-  }
-}
-
 }  // namespace

@@ -107,11 +107,10 @@ void appendEscaped(std::string& out, std::string_view s, bool quotes) {
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
-  const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
   // Indentation and the blank after a colon: ASCII, taken in a tight loop.
   while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
-  if (!s.empty() && visibleAscii(s.front()) && visibleAscii(s.back())) return s;
+  if (!s.empty() && isVisibleAscii(s.front()) && isVisibleAscii(s.back())) return s;
   for (std::size_t n = leadingSpace(s); n != 0; n = leadingSpace(s)) s.remove_prefix(n);
   for (std::size_t n = trailingSpace(s); n != 0; n = trailingSpace(s)) s.remove_suffix(n);
   return s;

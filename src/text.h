@@ -13,6 +13,10 @@
 
 [[nodiscard]] constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// A printable ASCII byte other than the blank: no white-space encoding
+// begins or ends with one.
+[[nodiscard]] constexpr bool isVisibleAscii(char c) { return c > ' ' && c < '\x7F'; }
+
 [[nodiscard]] constexpr char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -69,14 +73,12 @@ void appendHex(std::string& out, unsigned long v, int digits, bool upper);
 // and the UTF-8 encodings of U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000. Invalid UTF-8 and U+FEFF are kept.
 [[nodiscard]] inline std::string_view trim(std::string_view s) {
-  // Most texts begin and end with a visible ASCII byte, which no white-space
-  // encoding does, after blanks (indentation, the blank after a colon):
-  // decided without a call.
-  const auto visibleAscii = [](char c) { return c > ' ' && c < '\x7F'; };
-  if (!s.empty() && visibleAscii(s.back())) {
+  // Most texts begin, after blanks (indentation, the blank after a colon),
+  // and end with a visible ASCII byte: decided without a call.
+  if (!s.empty() && isVisibleAscii(s.back())) {
     std::size_t first = 0;
     while (s[first] == ' ') ++first;
-    if (visibleAscii(s[first])) return s.substr(first);
+    if (isVisibleAscii(s[first])) return s.substr(first);
   }
   return trimSpace(s);
 }
