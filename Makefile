@@ -18,15 +18,15 @@ DEBIAN13_PACKAGES = $(if $(filter 12,$(RELEASE)),mmdebstrap)
 TOOL_PACKAGES = clang-$(CLANG) libclang-rt-$(CLANG)-dev clang-tidy-$(CLANG) cppcheck
 CHECK_PACKAGES = $(TEST_PACKAGES) $(PACKAGE_PACKAGES) $(TOOL_PACKAGES) $(DEBIAN13_PACKAGES)
 
-# The newest clang from 16 up that this release has (Debian 12: 16, Debian
-# 13: 19), for fuzzing and lint: one installed, else the newest in apt's
-# lists, which are refreshed first when they hold none. Found once, when
-# first needed.
+# The newest clang from 16 up in this release's packages (Debian 12 and 13:
+# 19), for fuzzing and lint, whatever an earlier run installed: apt's lists
+# decide, refreshed first when they hold none; an installed one only where
+# apt knows of none. Found once, when first needed.
 CLANG_VERSIONS = 21 20 19 18 17 16
-find_clang = for v in $(CLANG_VERSIONS); do command -v clang++-$$v >/dev/null && { echo $$v; exit; }; done; \
-  newest() { for v in $(CLANG_VERSIONS); do \
+find_clang = newest() { for v in $(CLANG_VERSIONS); do \
     apt-cache show clang-$$v 2>/dev/null | grep -q '^Package:' && { echo $$v; return; }; done; }; \
   found=$$(newest); [ -n "$$found" ] || { $(SUDO) apt-get update -qq >/dev/null 2>&1; found=$$(newest); }; \
+  [ -n "$$found" ] || for v in $(CLANG_VERSIONS); do command -v clang++-$$v >/dev/null && { found=$$v; break; }; done; \
   echo $$found
 CLANG = $(eval CLANG := $(or $(shell $(find_clang)),$(error no clang 16 or later in this release's packages)))$(CLANG)
 

@@ -318,23 +318,24 @@ Result<void> readClasses(const Value& v, cobblerNode& node) {
 Result<void> readParameters(const Value& v, cobblerNode& node) {
   if (v.kind == Value::Kind::Null) return {};
   if (v.kind != Value::Kind::Map) return fail("parameters must be a mapping");
-  node.parameters.reserve(v.items.size() / 2);
-  for (std::size_t i = 0; i < v.items.size(); i += 2) {
-    node.parameters.push_back({v.items[i].text, {}, &v.items[i + 1]});
-  }
   // Names are texts now, so `1` and '1' are one name: the last one wins.
-  std::stable_sort(node.parameters.begin(), node.parameters.end(),
-                   [](const Parameter& a, const Parameter& b) { return a.name < b.name; });
-  std::vector<Parameter> unique;
-  unique.reserve(node.parameters.size());
-  for (const Parameter& p : node.parameters) {
-    if (!unique.empty() && unique.back().name == p.name) {
-      unique.back() = p;
+  // Ordered by name, then by place, so that the last of a name comes last.
+  std::vector<std::size_t> order(v.items.size() / 2);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&v](std::size_t a, std::size_t b) {
+    const std::string& nameA = v.items[2 * a].text;
+    const std::string& nameB = v.items[2 * b].text;
+    return nameA < nameB || (nameA == nameB && a < b);
+  });
+  node.parameters.reserve(order.size());
+  for (const std::size_t i : order) {
+    const Parameter p{v.items[2 * i].text, {}, &v.items[2 * i + 1]};
+    if (!node.parameters.empty() && node.parameters.back().name == p.name) {
+      node.parameters.back() = p;
     } else {
-      unique.push_back(p);
+      node.parameters.push_back(p);
     }
   }
-  node.parameters = std::move(unique);
   return {};
 }
 
