@@ -99,8 +99,9 @@ void checkSameNode(const cobblerNode& was, const cobblerNode& back) {
                             [](const Value* a, const Value* b) { return sameValue(*a, *b); }),
          "each class keeps its parameters");
   }
-  // "testing" is left out of the environment line; enc_env still holds it.
-  const bool named = was.hasEnvironment && was.environment != "testing";
+  // "testing" and the empty text are left out of the environment line;
+  // enc_env still holds them.
+  const bool named = was.hasEnvironment && !was.environment.empty() && was.environment != "testing";
   must(back.hasEnvironment == named, "the environment is named as before");
   must(back.environment == (named ? was.environment : std::string_view()), "same environment");
 

@@ -63,10 +63,9 @@ Result<void> run(std::span<const char* const> args, int out) {
   if (!node) return fail("parse ENC for " + quoteText(arg) + ": " + node.error().message);
   // The node views the body, which therefore lives until the document is written.
   const std::string document = renderENC(*node);
-  if (yaml) {
-    if (auto fits = checkDocumentSize(document); !fits) {
-      return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
-    }
+  // Puppet Server would refuse it after the whole exchange: say why here.
+  if (auto fits = checkDocumentSize(document); !fits) {
+    return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
   }
   return writeAll(out, "/dev/stdout", document);
 }

@@ -200,7 +200,9 @@ std::string renderENC(const cobblerNode& node) {
       out += '\n';
     }
   }
-  if (node.hasEnvironment && node.environment != "testing") {
+  // Puppet takes '' for the name of an environment, which none can have, and
+  // fails the node: the empty text, as the server means it, names none.
+  if (node.hasEnvironment && !node.environment.empty() && node.environment != "testing") {
     out += "environment: ";
     appendText(out, node.environment);
     out += '\n';

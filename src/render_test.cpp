@@ -49,9 +49,9 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
        {{"base", "ntp"}, "production", true, {{"site", "ams1"}, {"role", "web"}}},
        "classes:\n- base\n- ntp\nenvironment: production\nparameters:\n  enc_env: production\n"
        "  enc_role:\n  - base\n  - ntp\n  role: web\n  site: ams1\n"},
-      {"empty_environment",
+      {"empty_environment_names_none",
        {{}, "", true, {}},
-       "classes: []\nenvironment: ''\nparameters:\n  enc_env: ''\n  enc_role: []\n"},
+       "classes: []\nparameters:\n  enc_env: ''\n  enc_role: []\n"},
       {"enc_env_from_server_kept_without_environment",
        {{}, "", false, {{"enc_env", "old"}}},
        "classes: []\nparameters:\n  enc_env: old\n  enc_role: []\n"},

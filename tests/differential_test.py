@@ -202,7 +202,7 @@ def document(classes, names, environment, parameters):
         parameters["enc_env"] = ["str", environment]
     doc = {"classes": classes,
            "parameters": ["map", [[["str", k], v] for k, v in sorted(parameters.items(), key=lambda kv: kv[0].encode())]]}
-    if environment is not None and environment != "testing":
+    if environment not in (None, "", "testing"):
         doc["environment"] = ["str", environment]
     return doc
 

@@ -83,10 +83,13 @@ class HugeAnswers(ServerTest):
     def test_50_megabyte_line(self):
         size = 50 * 1024 * 1024
         long_name = b"n" * size
+        # Read whole, and refused as a document that Puppet Server would not read.
+        document = (b"classes: []\nenvironment: " + long_name + b"\nparameters:\n  enc_env: " + long_name +
+                    b"\n  enc_role: []\n")
         rows = [
-            ("environment", b"environment: " + long_name + b"\n", 0,
-             b"classes: []\nenvironment: " + long_name + b"\nparameters:\n  enc_env: " + long_name +
-             b"\n  enc_role: []\n", ""),
+            ("environment", b"environment: " + long_name + b"\n", 1, b"",
+             f'parse ENC for "web01": the document has {len(document)} characters, '
+             'more than the 3145728 that Puppet Server reads\n'),
             ("white space", b" \t" * (size // 2) + b"\n", 0, b"classes: []\nparameters:\n  enc_role: []\n", ""),
             ("colons that split nothing", b":a" * (size // 2) + b"\n", 1, b"",
              'parse ENC for "web01": unexpected line: "' + ":a" * 512 + '"...\n'),
@@ -99,19 +102,17 @@ class HugeAnswers(ServerTest):
                 self.assertTrue(result.stderr == stderr, f"stderr: {result.stderr[:200]!r}")
 
     def test_million_parameters(self):
-        # Shuffled, with every name given twice: the last value wins and the
-        # document lists each name once, in byte order.
+        # Shuffled, with 1,000 names given twice: read whole, each name once
+        # (the count says so), and refused as a document that Puppet Server
+        # would not read.
         names = [f"p{i:07d}" for i in range(1_000_000)]
         random.Random(4).shuffle(names)
         lines = [f"  {n}: old\n" for n in names[:1000]] + [f"  {n}: v{n[1:]}\n" for n in names]
         body = ("parameters:\n" + "".join(lines)).encode()
         result = self.fetch(body)
-        self.assertEqual(result.stderr, "")
-        self.assertEqual(result.status, 0)
-        entries = sorted(names + ["enc_role"])
-        expected = "classes: []\nparameters:\n" + "".join(
-            "  enc_role: []\n" if n == "enc_role" else f"  {n}: v{n[1:]}\n" for n in entries)
-        self.assertTrue(result.stdout == expected.encode(), "document differs")
+        expected = "classes: []\nparameters:\n  enc_role: []\n" + "".join(f"  {n}: v{n[1:]}\n" for n in names)
+        self.assertFails(result, f'parse ENC for "web01": the document has {len(expected)} characters, '
+                                 'more than the 3145728 that Puppet Server reads\n')
 
 
 class RawBytes(ServerTest):

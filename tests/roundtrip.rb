@@ -104,7 +104,7 @@ texts.each_with_index do |raw, i|
   t = raw.dup.force_encoding('UTF-8')
   params = { 'v' => t, 'enc_role' => [t, 'base'], 'enc_env' => t }
   want_value = { 'classes' => [t, 'base'], 'parameters' => params }
-  want_value['environment'] = t unless t == 'testing'
+  want_value['environment'] = t unless t == 'testing' || t.empty?
   want_key = { 'classes' => [], 'parameters' => { t => 'x' }.merge('enc_role' => []) }
   want_last = { 'classes' => ['base'], 'parameters' => { 'zz' => t, 'enc_role' => ['base'] } }
   [[docs[3 * i], want_value, 'value'], [docs[3 * i + 1], want_key, 'key'], [docs[3 * i + 2], want_last, 'last value']]
