@@ -3,14 +3,14 @@ judged against libyaml's reading through PyYAML, yaml.CSafeLoader.
 
 The default reading carries flat texts: an answer's expected node is
 CSafeLoader's reading with every scalar as the text it holds, shaped as the
-README's by-design rows say. With VARNOK_DATA=yaml the node is CSafeLoader's
+by-design rows of doc/reading.md say. With VARNOK_DATA=yaml the node is CSafeLoader's
 reading itself, types included. The program's document is read back by
 Puppet's exec terminus (tests/differential_read.rb): the writer resolves
 plain texts as Puppet's Psych does, and leaves some plain that CSafeLoader
 would not read as texts (`=` is YAML 1.1's value key to it, `<<` a merge).
 
 Each answer ends as one of: the same node; refused by both; refused by a rule
-the README lists (REFUSALS); read apart as a README row says (ALLOWANCES); or
+doc/reading.md lists (REFUSALS); read apart as a row of it says (ALLOWANCES); or
 an unexplained difference, which fails the test, grouped by kind with the
 shortest answer of each kind. Any run that crashes, hangs, writes to standard
 output on failure or more than one line to standard error fails it too.
@@ -48,15 +48,15 @@ SHRUNK_KINDS = 16  # examples cut down, most frequent kinds first, to bound a fa
 
 class Unreadable(Exception):
     """The answer holds what the reading cannot carry: `rule` names the
-    README row that says it fails (None when no row says so)."""
+    row of doc/reading.md that says it fails (None when no row says so)."""
 
     def __init__(self, rule, what):
         super().__init__(what)
         self.rule = rule
 
 
-# Refusals by a README rule: rule -> (readings, message pattern, the README
-# text it stands for). A refusal counts as explained only when the answer
+# Refusals by a rule of doc/reading.md: rule -> (readings, message pattern,
+# the text of it the rule stands for). A refusal counts as explained only when the answer
 # holds what the rule is about (the rule is in the answer's `rules`).
 REFUSALS = {
     "top-key": ("text yaml", r"unexpected top-level key ",
@@ -109,7 +109,7 @@ REFUSALS = {
               "node's"),
 }
 
-# Differences a README by-design row explains: rule -> the row. The default
+# Differences a by-design row of doc/reading.md explains: rule -> the row. The default
 # reading's expected node applies the rows whose outcome is known exactly
 # (the answer then names the row among its `rows`); the rest explain a
 # difference the rule's condition finds in the answer.
@@ -259,7 +259,7 @@ class Answer:
                 self.parse_error = e
         self.text = body.decode("utf-8", "replace").lstrip("\ufeff")
         self.lines = re.split(r"\r?\n", self.text)
-        self.rules = set()  # refusals the README lists whose subject the answer holds
+        self.rules = set()  # refusals doc/reading.md lists whose subject the answer holds
         self.rows = {"text": set(), "yaml": set()}  # by-design rows the expected nodes applied
         evs = events(body)
         if any(isinstance(e, yaml.AliasEvent) or getattr(e, "anchor", None) or getattr(e, "tag", None) for e in evs
@@ -551,7 +551,7 @@ class Answer:
         if node.tag != "tag:yaml.org,2002:str":
             self.rows["yaml"].add("names-written")
             # `.nan:` is the text written as a name, and yet a `.nan`, which
-            # the README says is refused: either outcome is one it names.
+            # doc/reading.md says is refused: either outcome is one it names.
             try:
                 self._check_values(self.loader.construct_object(node))
             except Unreadable as e:
@@ -807,8 +807,8 @@ def in_class_parameters(answer, line_number, column):
 
 
 def allowance_for(answer, reading, got):
-    """The README row that explains a difference the expected node cannot
-    hold, or None."""
+    """The row of doc/reading.md that explains a difference the expected node
+    cannot hold, or None."""
     if reading != "text":
         return None
     error = answer.refusal(reading)
@@ -882,7 +882,7 @@ def judge(answer, reading, run, back):
         if row:
             return "explained", row, ""
         rules = sorted(r for r in answer.rules if reading in REFUSALS[r][0].split())
-        return "unexplained", "read, where the README says it fails" if rules else \
+        return "unexplained", "read, where doc/reading.md says it fails" if rules else \
             "read, though the reading cannot carry what YAML means", ", ".join(rules)
     want = comparable(want)
     if got == want:
@@ -1013,18 +1013,19 @@ class Differential(unittest.TestCase):
                         text.append(report(reading, *small))
             self.fail("\n".join(text))
 
-    def test_every_allowance_quotes_a_readme_row(self):
-        # An allowance stands only as long as the README says what it quotes
-        # (the parts between "..." and "|").
-        with open(os.path.join(HERE, "..", "README.md"), encoding="utf-8") as f:
-            readme = re.sub(r"\s+", " ", f.read())
+    def test_every_allowance_quotes_a_reading_row(self):
+        # An allowance stands only as long as doc/reading.md says what it
+        # quotes (the parts between "..." and "|").
+        with open(os.path.join(HERE, "..", "doc", "reading.md"), encoding="utf-8") as f:
+            reading = re.sub(r"\s+", " ", f.read())
         quoted = [(name, text) for name, text in ALLOWANCES.items()] + \
                  [(name, row[2]) for name, row in REFUSALS.items()]
         for name, text in quoted:
             with self.subTest(name):
                 for part in re.split(r"\.\.\.|\|", text.replace("Messages:", "")):
                     if part.strip():
-                        self.assertIn(re.sub(r"\s+", " ", part.strip()), readme)
+                        said = re.sub(r"\s+", " ", part.strip())
+                        self.assertTrue(said in reading, f"doc/reading.md no longer says: {said}")
 
     def test_default_reading(self):
         self._reading("text", {})
