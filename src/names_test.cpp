@@ -37,6 +37,8 @@ TEST(OrderNames, UniqueInByteOrderLastEntryWinning) {
       {"one_name_over_and_over", {{"x", "1"}, {"x", "2"}, {"x", "3"}}, {{"x", "3"}}},
       {"repeat_far_apart", {{"b", "1"}, {"a", "2"}, {"c", "3"}, {"b", "4"}, {"a", "5"}},
        {{"a", "5"}, {"b", "4"}, {"c", "3"}}},
+      {"alike_for_eight_bytes_and_more", {{"b", "1"}, {"a12345678z", "2"}, {"a12345678y", "3"}},
+       {{"a12345678y", "3"}, {"a12345678z", "2"}, {"b", "1"}}},
       // A name before the longer names it begins; bytes compare unsigned.
       {"prefixes_and_high_bytes", {{"\xC3\xA9", "1"}, {"ab", "2"}, {nul, "3"}, {"a", "4"}, {"", "5"}},
        {{"", "5"}, {"a", "4"}, {nul, "3"}, {"ab", "2"}, {"\xC3\xA9", "1"}}},
