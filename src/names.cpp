@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -37,8 +36,8 @@ void orderNames(std::vector<Parameter>& entries) {
   const auto notBefore = [](const Parameter& a, const Parameter& b) { return a.name >= b.name; };
   if (std::ranges::adjacent_find(entries, notBefore) == entries.end()) return;
   // Sorted through 8-byte keys: the entry's place in the low bits, above it
-  // as many bits of its name as fit, from where the names first differ. A
-  // name is read from its place in the body only when those bits tie.
+  // as many bits of its name as fit, from where the names first differ. The
+  // names themselves, scattered in memory, are read only where those tie.
   const std::size_t shared = sharedPrefix(entries);
   const std::uint64_t index = (std::uint64_t{1} << std::bit_width(entries.size() - 1)) - 1;
   std::vector<std::uint64_t> order(entries.size());
