@@ -47,7 +47,7 @@ KIB, MIB = 1 << 10, 1 << 20
 # docgen's document outgrows its answer (enc_role repeats the classes):
 # LARGEST is the largest answer, in KiB, whose document both readings print;
 # a KiB more and the yaml reading's is past Puppet Server's 3,145,728
-# characters, 8 more the default reading's. REFUSED's document is longer
+# characters, 9 more and the default reading's. REFUSED's document is longer
 # than that even in a smoke run.
 LARGEST, REFUSED = "2762KiB", "63MiB"
 SIZES = [("1KiB", KIB, KIB), ("100KiB", 100 * KIB, 4 * KIB), (LARGEST, 2762 * KIB, 16 * KIB),
