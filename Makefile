@@ -1,6 +1,7 @@
 # Developer entry points: `make demo` and `make check` set up everything
 # they need on a fresh Debian machine (apt-get, as root or through sudo).
-# `make demo` installs only what building needs; `make install` installs none.
+# `make demo` installs only what building needs; `make install` and `make test`
+# install none.
 BUILD ?= build
 JOBS ?= 2
 PREFIX ?= /usr/local
@@ -53,7 +54,7 @@ ALL_TESTS = OFF
 check check-asan: ALL_TESTS = ON
 
 .PHONY: all deps deps-build deps-check deps-package deps-tools deps-bench \
-        build demo check check-bench check-debian13 bench install package check-package clean
+        build demo test check check-bench check-debian13 bench install package check-package clean
 
 all: build
 
@@ -79,6 +80,14 @@ demo: build
 	python3 demo/run.py $(BUILD)/varnokc web01
 	VARNOK_DATA=yaml python3 demo/run.py $(BUILD)/varnokc db01
 
+# The developers' quick loop, with what is installed: no apt-get, and the
+# tests whose tools are missing left out. The chroot, the sanitizers,
+# fuzzing, lint and the package are `make check`'s.
+test:
+	$(CONFIGURE) $(DEVELOP)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
 # deps-check comes first, so that `build` configures the tests.
 check: deps-check build
 	@tests/peer_versions.sh
@@ -95,7 +104,7 @@ check-debian13: deps-check
 check: check-bench
 check-bench: deps-bench build
 	cmake -S . -B $(BUILD) -DVARNOK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target varnokc docgen_tool measure
+	cmake --build $(BUILD) -j $(JOBS) --target varnokc docgen_tool measure docsize
 	python3 bench/run.py $(BUILD) --smoke
 
 # Release at the shipped build's -O2, so the figures are those of the program
@@ -104,7 +113,7 @@ BENCH_BUILD ?= build-bench
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	  -DVARNOK_BENCH=ON -DBUILD_TESTING=OFF -DVARNOK_WERROR=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnokc docgen_tool measure
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnokc docgen_tool measure docsize
 	python3 bench/run.py $(BENCH_BUILD)
 
 # Install from source (PREFIX and DESTDIR honoured), with what is already

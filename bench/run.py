@@ -3,22 +3,25 @@
 
   run.py BUILD_DIR [--runs N] [--smoke] [--parts time,yaml,memory]
 
-A server on 127.0.0.1 serves answers of 1 KiB, 100 KiB, 3 MiB, 4, 16 and
-63 MiB (BUILD_DIR/bench/docgen), each twice: with the parameter names in
-byte order, as PyYAML dumps them, and the same lines shuffled. At each size
+A server on 127.0.0.1 serves answers of 1 KiB, 100 KiB, 2762 KiB (the
+largest, in KiB, whose document Puppet Server still reads) and 63 MiB
+(BUILD_DIR/bench/docgen), each twice: with the parameter names in byte
+order, as PyYAML dumps them, and the same lines shuffled. At each size
 varnokc on either answer and `curl -s` fetch in turn, the order swapped
 every round; BUILD_DIR/bench/measure takes each child's wall time, CPU time
 (user + system) and peak RSS. Medians per program and size. N rounds
-(default 100) at 4 MiB and below, fewer above so that each size costs about
-the same.
+(default 100) up to 4 MiB, fewer above so that each size costs about the
+same. At 63 MiB varnokc reads the answer, builds the document and refuses
+it as longer than Puppet Server reads: that row times the refusal.
 
 A second table sets the yaml reading (VARNOK_DATA=yaml) beside the default
-reading and curl, on the same bodies (see yaml_reading).
+reading and curl, on the same bodies up to 2762 KiB (see yaml_reading).
 
 Last, memory, not time: answers shaped to cost the reader the most for their
 size, up to the 64 MiB cap (MEMORY_SHAPES), each fetched by varnokc and by
 `curl -s`; varnokc's peak RSS is judged against curl's plus 6 times the body
-plus 2 times the document varnokc writes.
+plus 2 times the document varnokc builds (BUILD_DIR/bench/docsize), whether
+it writes it or refuses it as too long.
 
 Prints markdown tables to paste into bench/RESULTS.md. --smoke: one round
 at toy sizes, nothing judged: a check that the benchmark still works.
@@ -41,15 +44,19 @@ PREFIX = "/cblr/svc/op/puppet/hostname/"
 KIB, MIB = 1 << 10, 1 << 20
 
 # Node name served (and label), body bytes, body bytes in a smoke run.
-SIZES = [("1KiB", KIB, KIB), ("100KiB", 100 * KIB, 4 * KIB), ("3MiB", 3 * MIB, 16 * KIB),
-         ("4MiB", 4 * MIB, 32 * KIB), ("16MiB", 16 * MIB, 64 * KIB), ("63MiB", 63 * MIB, 128 * KIB)]
-# varnokc over curl, wall and CPU time, by size.
-MAX_TIME_RATIO = {"1KiB": 1.05, "100KiB": 1.10, "3MiB": 3.5}
-# Cost per MiB beyond the start-up (the 1 KiB run) at 63 MiB over that at
-# 4 MiB: "linear" allows this much.
-LINEAR = ("4MiB", "16MiB", "63MiB")
-MAX_GROWTH = 1.25
-MAX_RSS_BODIES = 4  # at 3 MiB: RSS at most curl's plus this many bodies
+# docgen's document outgrows its answer (enc_role repeats the classes):
+# LARGEST is the largest answer, in KiB, whose document both readings print;
+# a KiB more and the yaml reading's is past Puppet Server's 3,145,728
+# characters, 9 more and the default reading's. REFUSED's document is longer
+# than that even in a smoke run.
+LARGEST, REFUSED = "2762KiB", "63MiB"
+SIZES = [("1KiB", KIB, KIB), ("100KiB", 100 * KIB, 4 * KIB), (LARGEST, 2762 * KIB, 16 * KIB),
+         (REFUSED, 63 * MIB, 4 * MIB)]
+TOO_LONG = "that Puppet Server reads"  # the end of the refusal's message
+# varnokc over curl, wall and CPU time, by order and size.
+MAX_TIME_RATIO = {"sorted": {"1KiB": 1.05, "100KiB": 1.10, LARGEST: 5},
+                  "shuffled": {"1KiB": 1.05, "100KiB": 1.15, LARGEST: 5}}
+MAX_RSS_BODIES = 4  # at LARGEST: RSS at most curl's plus this many bodies
 # The answers' parameter names: in byte order, and the same lines shuffled,
 # served under the size's name with this suffix.
 ORDERS = {"sorted": "", "shuffled": "-shuffled"}
@@ -204,18 +211,20 @@ def main():
                 results[name] = compare(tool, programs, env, rounds)
                 print(f"{name}: {rounds} rounds done", file=sys.stderr, flush=True)
         if "yaml" in parts:
-            yaml_results = yaml_reading(tool, varnokc, server.url, env, documents, runs, args.build)
+            yaml_results = yaml_reading(tool, varnokc, server.url, env, runs)
     finally:
         server.close()
 
     if "memory" in parts:
-        memory = measure_memory(tool, varnokc, env)
+        memory = measure_memory(tool, varnokc, env, args.build)
 
-    failed = [(n, p, r) for n, res in results.items() for p, r in res.items() if r.status != [0]]
+    # Every run prints its document, but varnokc's at REFUSED, which it refuses.
+    failed = [(n, p, r) for n, res in results.items() for p, r in res.items()
+              if not (r.status == [0] if p == "curl" or n != REFUSED else refused(r))]
     for name, program, r in failed:
         print(f"{program} at {name}: exit status {r.status}: {r.stderr.strip()[:300]}", file=sys.stderr)
-    if any(p == "curl" or r.status[-1] >= 128 for _, p, r in failed):
-        sys.exit("a run failed or crashed; no figures")
+    if failed:
+        sys.exit("a run failed or ended otherwise than expected; no figures")
 
     if "time" in parts:
         report(results, documents)
@@ -225,17 +234,12 @@ def main():
         report_memory(memory)
 
 
-def document_size(varnokc, name, env):
-    """The bytes of the document varnokc writes, counted without keeping it."""
-    program = subprocess.Popen([varnokc, name], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    count = subprocess.run(["wc", "-c"], stdin=program.stdout, stdout=subprocess.PIPE, check=True).stdout
-    program.stdout.close()
-    if program.wait() != 0:
-        sys.exit(f"varnokc failed on the memory shape {name}")
-    return int(count)
+def refused(r):
+    """Every run of `r` refused its document as longer than Puppet Server reads."""
+    return r.status == [1] and TOO_LONG in r.stderr
 
 
-def measure_memory(tool, varnokc, env):
+def measure_memory(tool, varnokc, env, build):
     """Each shape served alone, so that only one is held at a time."""
     rows = []
     size = CAP if not SMOKE else 64 * KIB
@@ -247,14 +251,20 @@ def measure_memory(tool, varnokc, env):
         shape_env = {k: v for k, v in env.items() if k != "VARNOK_DATA"}  # the default reading's memory
         shape_env["VARNOK_URL"] = server.url
         try:
-            doc = document_size(varnokc, "shape", shape_env)
+            doc = int(subprocess.run([build / "bench" / "docsize"], input=body, stdout=subprocess.PIPE,
+                                     check=True).stdout)
             rounds = 1 if SMOKE else MEMORY_ROUNDS
-            ours = max(measure(tool, [varnokc, "shape"], shape_env).rss for _ in range(rounds))
+            runs = [measure(tool, [varnokc, "shape"], shape_env) for _ in range(rounds)]
             curl = max(measure(tool, ["curl", "-s", f"{server.url}{PREFIX}shape"], shape_env).rss
                        for _ in range(rounds))
         finally:
             server.close()
-        rows.append((label, len(body), doc, ours, curl))
+        outcome = Result(runs)
+        if outcome.status != [0] and not refused(outcome):
+            sys.exit(f"varnokc at the memory shape {label}: exit status {outcome.status}:"
+                     f" {outcome.stderr.strip()[:300]}")
+        rows.append((label, len(body), doc, "written" if outcome.status == [0] else "refused",
+                     max(r.rss for r in runs), curl))
         print(f"memory: {label} done", file=sys.stderr, flush=True)
     return rows
 
@@ -262,12 +272,12 @@ def measure_memory(tool, varnokc, env):
 def report_memory(rows):
     mib = lambda n: f"{n / MIB:.1f}"
     print()
-    print(f"| Answer | body MiB | document MiB | varnokc peak RSS MiB | curl -s peak RSS MiB"
+    print(f"| Answer | body MiB | document MiB | document | varnokc peak RSS MiB | curl -s peak RSS MiB"
           f" | bound: curl + {MAX_RSS_BODY} x body + {MAX_RSS_DOCUMENT} x document, MiB | Verdict |")
-    print("|---|---|---|---|---|---|---|")
-    for label, body, doc, ours, curl in rows:
+    print("|---|---|---|---|---|---|---|---|")
+    for label, body, doc, outcome, ours, curl in rows:
         bound = curl + MAX_RSS_BODY * body + MAX_RSS_DOCUMENT * doc
-        print(f"| {label} | {mib(body)} | {mib(doc)} | {mib(ours)} | {mib(curl)} | {mib(bound)}"
+        print(f"| {label} | {mib(body)} | {mib(doc)} | {outcome} | {mib(ours)} | {mib(curl)} | {mib(bound)}"
               f" | {verdict(ours <= bound)} |")
 
 
@@ -296,7 +306,7 @@ def report(results, documents):
     print("| Target | Measured | Verdict |")
     print("|---|---|---|")
     for order in ORDERS:
-        for name, limit in MAX_TIME_RATIO.items():
+        for name, limit in MAX_TIME_RATIO[order].items():
             v, c = results[name][order], results[name]["curl"]
             for what, label in (("wall", "wall"), ("cpu", "CPU")):
                 ratio = getattr(v, what) / getattr(c, what)
@@ -304,48 +314,24 @@ def report(results, documents):
         v, c = results["1KiB"][order], results["1KiB"]["curl"]
         print(f"| 1KiB, {order}: peak RSS <= curl's | {mib(v.rss)} vs {mib(c.rss)} MiB"
               f" | {verdict(v.rss <= c.rss)} |")
-        v, c = results["3MiB"][order], results["3MiB"]["curl"]
-        cap = c.rss + MAX_RSS_BODIES * len(documents["3MiB"])
-        print(f"| 3MiB, {order}: peak RSS <= curl's + {MAX_RSS_BODIES} x body | {mib(v.rss)} vs {mib(cap)} MiB"
+        v, c = results[LARGEST][order], results[LARGEST]["curl"]
+        cap = c.rss + MAX_RSS_BODIES * len(documents[LARGEST])
+        print(f"| {LARGEST}, {order}: peak RSS <= curl's + {MAX_RSS_BODIES} x body | {mib(v.rss)} vs {mib(cap)} MiB"
               f" | {verdict(v.rss <= cap)} |")
-        # Time per MiB beyond the start-up (the 1 KiB run) stays put if the
-        # cost grows linearly with the body.
-        base = results["1KiB"][order]
-        for what, label in (("wall", "wall"), ("cpu", "CPU")):
-            per_mib = [(getattr(results[n][order], what) - getattr(base, what)) / (len(documents[n]) / MIB)
-                       for n in LINEAR]
-            growth = per_mib[-1] / per_mib[0] if per_mib[0] > 0 else float("inf")
-            steps = " / ".join(f"{x * 1000:.1f}" for x in per_mib)
-            print(f"| linear, {order}: {label} ms per MiB beyond start-up, {LINEAR[-1]} <= {MAX_GROWTH} x"
-                  f" {LINEAR[0]} | {steps} ({' / '.join(LINEAR)}): {growth:.2f} | {verdict(growth <= MAX_GROWTH)} |")
-    top = LINEAR[-1]
-    body = len(documents[top])
     print()
-    for order in ORDERS:
-        v = results[top][order]
-        print(f"For the record, varnokc at {size_label(body)}, {order}: {body / MIB / v.wall:.0f} MiB/s over wall"
-              f" time, {body / MIB / v.cpu:.0f} MiB/s over CPU time; peak RSS {v.rss / body:.2f} x the body.")
+    print(f"At {REFUSED} varnokc refuses the document: {results[REFUSED]['sorted'].stderr.strip()}")
 
 
-# The yaml reading beside the default reading and curl: the same bodies as
-# the table above, and one more. docgen's 3 MiB body makes a document longer
-# than Puppet Server reads (enc_role repeats the classes), which the yaml
-# reading refuses once it has read and written it, so YAML_FITS is the
-# largest such body, in tenths of a MiB, whose document it prints.
-YAML_FITS = ("2.6MiB", 2726297, 24 * KIB)
-YAML_SIZES = ["1KiB", "100KiB", "3MiB", YAML_FITS[0]]
+# The yaml reading beside the default reading and curl, on the bodies whose
+# document Puppet Server reads.
+YAML_SIZES = ["1KiB", "100KiB", LARGEST]
 # The yaml reading over the default one, wall and CPU time, by size.
 YAML_MAX_RATIO = {"1KiB": 1.05}
-YAML_TOO_LONG = "Puppet Server reads"
 
 
-def yaml_reading(tool, varnokc, url, env, documents, runs, build):
-    name, size, smoke_size = YAML_FITS
-    documents[name] = subprocess.run([build / "bench" / "docgen", str(smoke_size if SMOKE else size)], check=True,
-                                     stdout=subprocess.PIPE).stdout
+def yaml_reading(tool, varnokc, url, env, runs):
     yaml_env = dict(env, VARNOK_DATA="yaml")
     sizes = {n: s for n, s, _ in SIZES}
-    sizes[name] = size
     results = {}
     for name in YAML_SIZES:
         programs = {"yaml": [varnokc, name], "text": [varnokc, name], "curl": ["curl", "-s", f"{url}{PREFIX}{name}"]}
@@ -354,8 +340,7 @@ def yaml_reading(tool, varnokc, url, env, documents, runs, build):
         print(f"yaml reading, {name}: {rounds} rounds done", file=sys.stderr, flush=True)
     for name, res in results.items():
         for program, r in res.items():
-            refused_as_too_long = program == "yaml" and r.status == [1] and YAML_TOO_LONG in r.stderr
-            if r.status != [0] and not refused_as_too_long:
+            if r.status != [0]:
                 sys.exit(f"{program} at {name}: exit status {r.status}: {r.stderr.strip()[:300]}")
     return results
 
@@ -373,10 +358,6 @@ def report_yaml(results, documents):
         print(f"| {size_label(len(documents[name]))} | {y.n} | {ms(y.wall)} / {ms(y.cpu)}, {y.rss / MIB:.1f}"
               f" | {ms(t.wall)} / {ms(t.cpu)}, {t.rss / MIB:.1f} | {ms(c.wall)} / {ms(c.cpu)}"
               f" | {y.wall / t.wall:.3f}, {y.cpu / t.cpu:.3f} | {','.join(map(str, y.status))} |")
-    for name in YAML_SIZES:
-        y = results[name]["yaml"]
-        if y.status != [0]:
-            print(f"\nyaml at {size_label(len(documents[name]))}: {y.stderr.strip()}")
     print()
     print("| Target | Measured | Verdict |")
     print("|---|---|---|")

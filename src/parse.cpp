@@ -6,15 +6,12 @@
 #include "parse.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "names.h"
 #include "quoted.h"
 #include "text.h"
 
@@ -276,118 +273,6 @@ Result<Section<std::string_view>> readValue(std::string_view body, const Line& e
   return Section<std::string_view>{*text, next};
 }
 
-// How many first bytes all the entries' names share.
-std::size_t sharedPrefix(const std::vector<Parameter>& entries) {
-  const std::string_view first = entries.front().name;
-  std::size_t shared = first.size();
-  for (const Parameter& p : entries) {
-    const std::string_view name = p.name.substr(0, shared);
-    shared = static_cast<std::size_t>(std::ranges::mismatch(name, first).in1 - name.begin());
-  }
-  return shared;
-}
-
-// Eight bytes of `name` from `from` on as a big-endian number. A name that
-// ends sooner pads with zeros, below any byte that a longer name goes on
-// with, so that a smaller number is a smaller name.
-std::uint64_t nameBits(std::string_view name, std::size_t from) {
-  if (from + 8 <= name.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + from, sizeof word);
-    return std::endian::native == std::endian::little ? std::byteswap(word) : word;
-  }
-  std::uint64_t bits = 0;
-  for (std::size_t k = from; k < from + 8; ++k) {
-    bits = bits << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0U);
-  }
-  return bits;
-}
-
-// Sorts `keys` by their bits outside `ignored`, a byte at a time from the
-// lowest, passing over the bytes that every key holds alike. Keys that
-// differ only in `ignored` keep their order.
-void radixSort(std::vector<std::uint64_t>& keys, std::uint64_t ignored) {
-  std::uint64_t varying = 0;
-  for (const std::uint64_t k : keys) varying |= (k ^ keys.front()) & ~ignored;
-  std::vector<std::uint64_t> spare;
-  for (int shift = 0; shift < 64; shift += 8) {
-    if (((varying >> shift) & 0xFF) == 0) continue;
-    spare.resize(keys.size());
-    std::array<std::size_t, 257> start{};
-    for (const std::uint64_t k : keys) ++start[((k >> shift) & 0xFF) + 1];
-    for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
-    for (const std::uint64_t k : keys) spare[start[(k >> shift) & 0xFF]++] = k;
-    keys.swap(spare);
-  }
-}
-
-// The radix sort's second array of keys costs 8 bytes an entry while it
-// runs: past this many entries, a sort in place keeps memory within bounds.
-constexpr std::size_t kMostRadixSorted = std::size_t{1} << 21;
-
-// Entries in document order become unique names in ascending byte order,
-// the last entry of a name winning. The server's dumper sends the names
-// sorted already, which costs one look. Others are ordered through 8-byte
-// keys: the entry's index in the low bits, above it as many bits of its
-// name as fit, from where the names first differ. The keys are sorted by
-// their bytes, without a comparison; only keys whose name bits tie, side
-// by side then, are ordered by name and then by place (past
-// kMostRadixSorted entries, by comparisons that do the same). The entries are
-// then moved in place along the permutation's cycles: a stable sort would
-// copy half of them aside.
-void sortLastWins(std::vector<Parameter>& entries) {
-  const auto notBefore = [](const Parameter& a, const Parameter& b) { return a.name >= b.name; };
-  if (std::ranges::adjacent_find(entries, notBefore) == entries.end()) return;  // each name once, in order
-  if (!std::ranges::is_sorted(entries, {}, &Parameter::name)) {
-    const std::size_t shared = sharedPrefix(entries);
-    const std::uint64_t index = (std::uint64_t{1} << std::bit_width(entries.size() - 1)) - 1;
-    std::vector<std::uint64_t> order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = (nameBits(entries[i].name, shared) & ~index) | i;
-    const auto byKey = [&entries, index](std::uint64_t a, std::uint64_t b) {
-      if ((a ^ b) <= index) {  // the same name bits
-        const int byName = entries[a & index].name.compare(entries[b & index].name);
-        if (byName != 0) return byName < 0;
-      }
-      return a < b;
-    };
-    if (order.size() > kMostRadixSorted) {
-      std::ranges::sort(order, byKey);
-    } else {
-      radixSort(order, index);  // the indices come in order already
-      for (std::size_t tie = 0; tie < order.size();) {
-        std::size_t end = tie + 1;
-        while (end < order.size() && (order[end] ^ order[tie]) <= index) ++end;
-        if (end - tie > 1) {
-          std::sort(order.begin() + static_cast<std::ptrdiff_t>(tie), order.begin() + static_cast<std::ptrdiff_t>(end),
-                    byKey);
-        }
-        tie = end;
-      }
-    }
-    // Entry j becomes the entry at order[j]; a done place points to itself.
-    for (std::size_t start = 0; start < order.size(); ++start) {
-      if ((order[start] & index) == start) continue;
-      const Parameter held = entries[start];
-      std::size_t j = start;
-      while ((order[j] & index) != start) {
-        const std::size_t from = order[j] & index;
-        entries[j] = entries[from];
-        order[j] = j;
-        j = from;
-      }
-      entries[j] = held;
-      order[j] = j;
-    }
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
-    entries[kept] = entries[i];
-    ++kept;
-  }
-  entries.resize(kept);
-}
-
 // At most how many entries the parameters block from `at` holds: its
 // indented lines that hold a colon ending them or followed by a blank. Room
 // for that many, reserved at once, is never copied as the entries grow, and
@@ -638,12 +523,12 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     at = value->next;
     section.content.push_back({*name, value->content});
     if (section.content.size() == compactAt) {
-      sortLastWins(section.content);
+      orderNames(section.content);
       compactAt = std::max(compactAt, 4 * section.content.size());
     }
   }
   section.next = at;
-  sortLastWins(section.content);
+  orderNames(section.content);
   return section;
 }
 

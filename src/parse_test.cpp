@@ -739,36 +739,6 @@ TEST(ParseParameters, OrdersNamesGivenInAnyOrderLastEntryWinning) {
   EXPECT_EQ(asMap(section->content), want);
 }
 
-// Past two million entries the names are ordered by comparisons instead
-// (an earlier compaction at a million entries still takes the radix sort):
-// the same order, the last entry of a name still winning.
-TEST(ParseParameters, OrdersMoreNamesThanTheRadixSortTakes) {
-  constexpr std::size_t kDistinct = (std::size_t{1} << 21) + 50'000;
-  constexpr std::size_t kRepeated = 1'000;
-  std::vector<std::size_t> numbers(kDistinct);
-  for (std::size_t i = 0; i < kDistinct; ++i) numbers[i] = i;
-  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(11));
-  std::string body = "parameters:\n";
-  body.reserve(20 * (kDistinct + kRepeated));
-  for (const std::size_t n : numbers) body += "  p" + std::to_string(n) + ": first\n";
-  for (std::size_t i = 0; i < kRepeated; ++i) body += "  p" + std::to_string(numbers[i]) + ": last\n";
-  Texts decoded;
-  const auto section = parseParameters(body, 0, decoded);
-  ASSERT_TRUE(section.has_value()) << section.error().message;
-  const std::vector<Parameter>& got = section->content;
-  ASSERT_EQ(got.size(), kDistinct);
-  const auto unordered = std::ranges::adjacent_find(got, std::greater_equal<>(), &Parameter::name);
-  EXPECT_EQ(unordered, got.end()) << "names out of order at " << (unordered - got.begin());
-  const auto lastCount = std::ranges::count(got, std::string_view("last"), &Parameter::value);
-  EXPECT_EQ(lastCount, static_cast<std::ptrdiff_t>(kRepeated));
-  const auto at = [&](std::size_t n) {
-    const std::string name = "p" + std::to_string(n);
-    return std::ranges::lower_bound(got, std::string_view(name), {}, &Parameter::name)->value;
-  };
-  EXPECT_EQ(at(numbers[0]), "last");
-  EXPECT_EQ(at(numbers[kRepeated]), "first");
-}
-
 TEST(ParseParameters, FailsWithExactMessage) {
   const SectionErrorRow rows[] = {
       {"braces_with_blank", {"parameters: { }"}, R"(unsupported inline parameters value: "{ }")"},

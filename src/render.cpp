@@ -217,16 +217,7 @@ std::string renderENC(const cobblerNode& node) {
   const Entry role{kEncRole, {}, &node.classes};
   bool envDue = node.hasEnvironment;
   bool roleDue = true;
-  // Names that came out of order leave their texts at scattered places in
-  // the body: asking for those of a later entry early hides the misses.
-  constexpr std::size_t kPrefetchAhead = 8;
-  for (std::size_t i = 0; i < node.parameters.size(); ++i) {
-    const Parameter& p = node.parameters[i];
-    if (i + kPrefetchAhead < node.parameters.size()) {
-      const Parameter& later = node.parameters[i + kPrefetchAhead];
-      __builtin_prefetch(later.name.data());
-      __builtin_prefetch(later.value.data());
-    }
+  for (const Parameter& p : node.parameters) {
     // string_view compares bytes as unsigned char.
     if (envDue && kEncEnv <= p.name) {
       writeParam(out, env, appendText);

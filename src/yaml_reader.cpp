@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "names.h"
 #include "resolve.h"
 #include "text.h"
 
@@ -319,23 +320,11 @@ Result<void> readParameters(const Value& v, cobblerNode& node) {
   if (v.kind == Value::Kind::Null) return {};
   if (v.kind != Value::Kind::Map) return fail("parameters must be a mapping");
   // Names are texts now, so `1` and '1' are one name: the last one wins.
-  // Ordered by name, then by place, so that the last of a name comes last.
-  std::vector<std::size_t> order(v.items.size() / 2);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, [&v](std::size_t a, std::size_t b) {
-    const std::string& nameA = v.items[2 * a].text;
-    const std::string& nameB = v.items[2 * b].text;
-    return nameA < nameB || (nameA == nameB && a < b);
-  });
-  node.parameters.reserve(order.size());
-  for (const std::size_t i : order) {
-    const Parameter p{v.items[2 * i].text, {}, &v.items[2 * i + 1]};
-    if (!node.parameters.empty() && node.parameters.back().name == p.name) {
-      node.parameters.back() = p;
-    } else {
-      node.parameters.push_back(p);
-    }
+  node.parameters.reserve(v.items.size() / 2);
+  for (std::size_t i = 0; i < v.items.size(); i += 2) {
+    node.parameters.push_back({v.items[i].text, {}, &v.items[i + 1]});
   }
+  orderNames(node.parameters);
   return {};
 }
 
