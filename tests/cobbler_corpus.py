@@ -14,8 +14,8 @@ Usage: cobbler_corpus.py [--environments a,b,c] [--structured]   (JSON on stdout
 
 Each node: name, category, body, and what Puppet must see. With the default
 reading (flat nodes only): classes, environment (null when the document
-leaves it out) and parameters (enc_role and enc_env included), all texts.
-With the yaml reading: `typed`, PyYAML's safe_load of the body put into the
+leaves it out: none, "testing" or the empty text) and parameters (enc_role
+and enc_env included), all texts. With the yaml reading: `typed`, PyYAML's safe_load of the body put into the
 ENC layout as tagged values (see typed()), or null when the program must
 refuse the answer."""
 import datetime
@@ -124,7 +124,7 @@ def _node(rng, name, category, pool, environments):
     elif roll < 0.35:
         environment = "production"
     else:
-        environment = rng.choice([t for t in pool if t != ""] or ["production"])
+        environment = rng.choice(pool)
     if environment is not None:
         data["environment"] = environment
 
@@ -134,7 +134,14 @@ def _node(rng, name, category, pool, environments):
     if environment is not None:
         want["enc_env"] = environment
     return {"name": name, "category": category, "body": body, "classes": classes,
-            "environment": environment if environment != "testing" else None, "parameters": want}
+            "environment": _named(environment), "parameters": want}
+
+
+def _named(environment):
+    """The environment the document names: the program leaves out "testing"
+    and the empty text (which names none), and Puppet keeps the requested
+    one; enc_env still carries them."""
+    return None if environment in ("testing", "") else environment
 
 
 def corpus(environments=None):
@@ -376,8 +383,7 @@ def typed_view(body):
     if environment is not None:
         parameters["enc_env"] = environment
     parameters = dict(sorted(parameters.items(), key=lambda kv: kv[0].encode()))
-    return {"classes": typed(classes), "environment": environment if environment != "testing" else None,
-            "parameters": typed(parameters)}
+    return {"classes": typed(classes), "environment": _named(environment), "parameters": typed(parameters)}
 
 
 def main(argv):

@@ -7,8 +7,13 @@ its classes, environment and parameters must be the corpus' Strings.
 The server runs with VARNOK_DATA=yaml, as an operator sets it; the flat
 corpus keeps the default reading, and the yaml corpus (the flat nodes again
 and the structured ones, under names beginning yaml-) must carry PyYAML's
-reading of each answer, types included. One catalog is compiled for real:
-the document declares a class whose parameters are typed.
+reading of each answer, types included.
+
+Catalogs are compiled too: one declares a class whose parameters are typed,
+and every corpus node whose classes Puppet can name and whose environment is
+one of the server's (or none) must compile, holding its classes, in its own
+environment or else in the requested one; so must a node whose answer gives
+the empty environment, which the document leaves out.
 
 Nothing is written outside the scratch directory; the server is stopped at
 the end, also when the test fails."""
@@ -16,6 +21,7 @@ import collections
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -39,9 +45,16 @@ JAVA = shutil.which("java")
 OPENSSL = shutil.which("openssl")
 CLIENT = "varnokc-test-client"
 # Puppet takes only [a-z0-9_] environment names, so the corpus keeps to these;
-# "testing" is left out of the document and Puppet keeps the requested one.
-ENVIRONMENTS = ["production", "staging", "qa_1", "testing"]
+# "testing" and the empty text are left out of the document and Puppet keeps
+# the requested one.
+ENVIRONMENTS = ["production", "staging", "qa_1", "testing", ""]
+SERVED = [e for e in ENVIRONMENTS if e not in ("testing", "")]
+# Not production, where Puppet would also land on its own.
+REQUESTED = "qa_1"
 BOOT_SECONDS = 300
+# JRuby instances, each serving one request at a time: the test asks four at
+# a time, and a second instance halves its time where more gain little.
+INSTANCES = 2
 YAML_PREFIX = "yaml-"
 
 # Puppet Server passes its environment to the ENC, VARNOK_DATA included; the
@@ -74,6 +87,50 @@ TYPED_MODULE = {
         }
         """,
 }
+# The classification server's empty environment, quoted and bare.
+EMPTY_ENVIRONMENT_ANSWERS = {"empty-quoted": "classes:\n- base\nenvironment: ''\n",
+                             "empty-bare": "classes:\n- base\nenvironment:\n"}
+# Names Puppet can define a class by: not its keywords nor its own classes.
+CLASS_NAME = re.compile(r"(::)?[a-z][a-z0-9_]*(::[a-z][a-z0-9_]*)*")
+RESERVED = {"and", "application", "attr", "case", "component", "consumes", "default", "define", "elsif",
+            "environment", "false", "function", "if", "import", "in", "inherits", "node", "or", "private",
+            "produces", "regexp", "site", "true", "type", "undef", "unit", "unless", "main", "settings"}
+# Parameters become top-scope variables, and Puppet refuses to set its match
+# results $0, $1...: a node with a parameter named so compiles nowhere.
+MATCH_VARIABLE = re.compile(r"^[0-9]+$", re.MULTILINE)
+
+
+def _class(text):
+    """The class a corpus text names to Puppet, or None."""
+    return text.removeprefix("::") if CLASS_NAME.fullmatch(text) and text.lstrip(":") not in RESERVED else None
+
+
+def compilable(nodes, typed):
+    """Each corpus node that Puppet can compile with empty classes, in the
+    yaml reading when typed: name -> (environment or None, classes)."""
+    wants = {}
+    for node in nodes:
+        if not typed:
+            environment, texts, parameters = node["environment"], node["classes"], node["parameters"]
+        elif node["typed"] is None:
+            continue
+        else:
+            environment, (tag, entries) = node["typed"]["environment"], node["typed"]["classes"]
+            parameters = [key for (_, key), _ in node["typed"]["parameters"][1]]
+            if tag == "map":  # only classes without parameters
+                if any(params not in (["null"], ["map", []]) for _, params in entries):
+                    continue
+                entries = [key for key, _ in entries]
+            if any(t != "str" for t, *_ in entries):
+                continue
+            texts = [text for _, text in entries]
+        classes = [_class(text) for text in texts]
+        settable = not any(MATCH_VARIABLE.search(key) for key in parameters)
+        if None not in classes and environment in SERVED + [None] and settable:
+            wants[node["name"]] = (environment, classes)
+    return wants
+
+
 # The answers, as the server dumps them, and what the class must receive.
 TYPED_PARAMETERS = {"enabled": True, "nothing": None,
                     "options": {"mode": "strict", "nested": {"on": [1, 2]}, "retries": 3},
@@ -137,9 +194,8 @@ def _configure(scratch, port, enc):
           "home")}
     for path in d.values():
         os.makedirs(path, exist_ok=True)
-    for env in ENVIRONMENTS:
-        if env != "testing":
-            os.makedirs(os.path.join(d["codedir"], "environments", env))
+    for env in SERVED:
+        os.makedirs(os.path.join(d["codedir"], "environments", env))
     for name in os.listdir(os.path.join(PACKAGE_CONF, "services.d")):
         shutil.copy(os.path.join(PACKAGE_CONF, "services.d", name), d["services.d"])
     for name in ("web-routes.conf", "metrics.conf"):
@@ -158,7 +214,7 @@ def _configure(scratch, port, enc):
   server-var-dir: "{d['vardir']}"
   server-run-dir: "{d['rundir']}"
   server-log-dir: "{d['logdir']}"
-  max-active-instances: 1
+  max-active-instances: {INSTANCES}
 }}
 http-client: {{}}
 profiler: {{}}
@@ -223,20 +279,21 @@ def _get(context, port, path, timeout=60):
 
 class PuppetServer:
     """Debian's Puppet Server from `scratch` on 127.0.0.1, with the exec node
-    terminus running `enc`, the environment `env` added to its own and each
-    of `modules` (name -> {file: manifest}) in every environment. Ready when
-    made; stop() ends it."""
+    terminus running `enc`, the environment `env` added to its own, and each
+    of `modules` (name -> {file: manifest}) and the `manifest` in every
+    environment. Ready when made; stop() ends it."""
 
-    def __init__(self, scratch, enc, env, modules=None):
+    def __init__(self, scratch, enc, env, modules=None, manifest=""):
         started = time.monotonic()
         self.scratch = scratch
         self.port = _free_port()
         dirs = _configure(scratch, self.port, enc)
-        for module, files in (modules or {}).items():
-            for env_name in ENVIRONMENTS:
+        for env_name in SERVED:
+            environment = os.path.join(dirs["codedir"], "environments", env_name)
+            _write(os.path.join(environment, "manifests", "site.pp"), manifest)
+            for module, files in (modules or {}).items():
                 for name, text in files.items():
-                    _write(os.path.join(dirs["codedir"], "environments", env_name, "modules", module, "manifests",
-                                        name), textwrap.dedent(text))
+                    _write(os.path.join(environment, "modules", module, "manifests", name), textwrap.dedent(text))
         self.log = os.path.join(dirs["logdir"], "puppetserver.log")
         clean = {k: v for k, v in os.environ.items() if k.lower() not in harness._NETWORK_VARS}
         clean.update({"HOME": dirs["home"], "LANG": "C.UTF-8"})
@@ -417,16 +474,21 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         cls.yaml_nodes = [dict(n, name=YAML_PREFIX + n["name"]) for n in
                           corpus_test.load_corpus(ENVIRONMENTS) + corpus_test.load_corpus(ENVIRONMENTS, True)]
         cls.limits = limit_answers()
-        answers = {**COMPILE_ANSWERS, **{name: body for name, (body, _, _) in cls.limits.items()}}
+        answers = {**{YAML_PREFIX + name: body for name, body in COMPILE_ANSWERS.items()},
+                   **{YAML_PREFIX + name: body for name, (body, _, _) in cls.limits.items()},
+                   **{prefix + name: body for name, body in EMPTY_ENVIRONMENT_ANSWERS.items()
+                      for prefix in ("", YAML_PREFIX)}}
         server = corpus_test.serve_corpus(cls.nodes + cls.yaml_nodes +
-                                          [{"name": YAML_PREFIX + name, "body": body} for name, body in answers.items()])
+                                          [{"name": name, "body": body} for name, body in answers.items()])
         cls.addClassCleanup(server.close)
 
+        cls.corpus_catalogs = {**compilable(cls.nodes, False), **compilable(cls.yaml_nodes, True)}
+        classes = sorted({c for _, names in cls.corpus_catalogs.values() for c in names} | {"base"})
         enc = os.path.join(cls.scratch, "enc")
         _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, program=shlex.quote(harness.PROGRAM)))
         os.chmod(enc, stat.S_IRWXU)
         cls.server = PuppetServer(cls.scratch, enc, {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"},
-                                  {"typed": TYPED_MODULE})
+                                  {"typed": TYPED_MODULE}, "".join(f"class {c} {{}}\n" for c in classes))
         cls.addClassCleanup(cls.server.stop)
 
         started = time.monotonic()
@@ -435,11 +497,17 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
             answers = pool.map(lambda n: cls.server.get("/puppet/v3/node/" + urllib.parse.quote(n["name"])
                                                         + "?environment=production"), nodes)
             cls.answers = dict(zip((n["name"] for n in nodes), answers))
-        cls.compiled = {name: cls.server.post("/puppet/v4/catalog", {
-            "certname": YAML_PREFIX + name, "environment": "production", "facts": {"values": {}},
-            "persistence": {"facts": False, "catalog": False}}) for name in COMPILE_ANSWERS}
-        print(f"\npuppetserver booted in {cls.server.boot_seconds:.0f} s; {len(nodes)} nodes and "
-              f"{len(COMPILE_ANSWERS)} catalogs took {time.monotonic() - started:.1f} s")
+        fetched = time.monotonic()
+        compiles = {**{YAML_PREFIX + name: "production" for name in COMPILE_ANSWERS},
+                    **{prefix + name: REQUESTED for name in EMPTY_ENVIRONMENT_ANSWERS for prefix in ("", YAML_PREFIX)},
+                    **{name: REQUESTED for name in cls.corpus_catalogs}}
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            catalogs = pool.map(lambda item: cls.server.post("/puppet/v4/catalog", {
+                "certname": item[0], "environment": item[1], "facts": {"values": {}},
+                "persistence": {"facts": False, "catalog": False}}), compiles.items())
+            cls.compiled = dict(zip(compiles, catalogs))
+        print(f"\npuppetserver booted in {cls.server.boot_seconds:.0f} s; {len(nodes)} nodes took "
+              f"{fetched - started:.1f} s, {len(compiles)} catalogs {time.monotonic() - fetched:.1f} s")
 
     def _report(self, nodes, mismatches, what):
         counts = collections.Counter(n["category"] for n in nodes if n["name"] in mismatches)
@@ -509,8 +577,37 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
                 got = json.loads(body)["parameters"][parameter]
                 self.assertTrue(got == value, f"{parameter}: {str(got)[:300]}")
 
+    def test_corpus_catalogs_hold_their_classes(self):
+        self.assertGreater(len(self.corpus_catalogs), 100)  # what the corpus has, not an empty filter
+        mismatches = collections.defaultdict(list)
+        for name, (environment, classes) in self.corpus_catalogs.items():
+            status, body = self.compiled[name]
+            if status != 200:
+                mismatches[name].append(f"HTTP {status}: {body.strip()[:500]}")
+                continue
+            catalog = json.loads(body)["catalog"]
+            want_env = environment or REQUESTED
+            if catalog["environment"] != want_env:
+                mismatches[name].append(f"environment: expected {want_env!r}, got {catalog['environment']!r}")
+            got = set(catalog["classes"]) - {"settings"}
+            if got != set(classes):
+                mismatches[name].append(f"classes: expected {sorted(set(classes))!r}, got {sorted(got)!r}")
+        if mismatches:
+            nodes = [n for n in self.nodes + self.yaml_nodes if n["name"] in self.corpus_catalogs]
+            self.fail(self._report(nodes, mismatches, "catalogs"))
+
+    def test_an_empty_environment_compiles_in_the_requested_one(self):
+        for name in EMPTY_ENVIRONMENT_ANSWERS:
+            for prefix in ("", YAML_PREFIX):
+                with self.subTest(prefix + name):
+                    status, body = self.compiled[prefix + name]
+                    self.assertEqual(status, 200, body)
+                    catalog = json.loads(body)["catalog"]
+                    self.assertEqual(catalog["environment"], REQUESTED)
+                    self.assertIn("base", catalog["classes"])
+
     def test_compile_gives_the_class_its_typed_parameters(self):
-        status, body = self.compiled["typed"]
+        status, body = self.compiled[YAML_PREFIX + "typed"]
         self.assertEqual(status, 200, body)
         resources = {(r["type"], r["title"]): r.get("parameters", {})
                      for r in json.loads(body)["catalog"]["resources"]}
@@ -525,7 +622,7 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         self.assertIn(("Notify", "vhost /var/www"), resources)
 
     def test_compile_refuses_a_text_for_an_integer(self):
-        status, body = self.compiled["typed-wrong"]
+        status, body = self.compiled[YAML_PREFIX + "typed-wrong"]
         self.assertEqual(status, 500, body)
         self.assertIn("expects an Integer value, got String", body)
 
