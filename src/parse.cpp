@@ -105,14 +105,17 @@ struct Entry {
 };
 
 // A trimmed "key: value" line. A key in quotes ends at its closing quote,
-// so that a colon inside it does not split the line; otherwise as splitKV.
+// so that a colon inside it does not split the line, and a colon right
+// after it that no blank follows (`"a: b":\tc`) splits none; otherwise as
+// splitKV.
 Entry splitEntry(std::string_view text) {
   if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
     const std::size_t close = closingQuote(text, text.front(), 1);
     if (close != std::string_view::npos) {
       std::size_t colon = close + 1;
       while (colon < text.size() && isBlankOrTab(text[colon])) ++colon;
-      if (colon < text.size() && text[colon] == ':' && (colon + 1 == text.size() || text[colon + 1] == ' ')) {
+      if (colon < text.size() && text[colon] == ':') {
+        if (colon + 1 != text.size() && text[colon + 1] != ' ') return {};
         return {text.substr(0, close + 1), text.substr(colon + 1), true};
       }
     }
@@ -142,9 +145,16 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
   std::size_t next = entry.next;
   std::string* folded = nullptr;
   std::size_t emptyLines = 0;
-  for (Line line = nextContent(body, entry.next, emptyLines); line.begin <= body.size();
-       line = nextContent(body, line.next, emptyLines)) {
-    const std::string_view text = trim(line.text);
+  for (std::size_t at = entry.next; at <= body.size();) {
+    const Line line = lineAt(body, at);
+    at = line.next;
+    // Only blanks and tabs are white space to YAML here: Unicode white space
+    // at either end of a line is the value's text.
+    const std::string_view text = trimBlanks(line.text);
+    if (text.empty()) {
+      ++emptyLines;
+      continue;
+    }
     const std::size_t comment = commentStart(text);
     const std::string_view words = text.substr(0, comment);
     if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
@@ -153,6 +163,7 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
     // trimmed is that at the ends of the whole value.
     if (folded == nullptr) folded = &decoded.emplace_back(trimBlanks(written));
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
+    emptyLines = 0;
     *folded += trimBlanks(words);
     next = line.next;
     if (comment != std::string_view::npos) break;
@@ -449,7 +460,8 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
 }
 
 // A class list item, block or flow, that YAML reads as a one-pair mapping
-// (`a: b`, `'a': b`, `a:`): no class name.
+// (`a: b`, `'a': b`, `a:`, `it's: b`): no class name. A quote inside a
+// plain item is text.
 bool isPairItem(std::string_view item) {
   if (!item.empty() && (item.front() == '\'' || item.front() == '"')) {
     const std::size_t close = closingQuote(item, item.front(), 1);
@@ -457,9 +469,28 @@ bool isPairItem(std::string_view item) {
     item = trim(item.substr(close + 1));
     return item.starts_with(':');
   }
-  // A piece of a quoted item that a comma cut holds a lone quote: a text.
-  if (std::ranges::count(item, '\'') % 2 != 0 || std::ranges::count(item, '"') % 2 != 0) return false;
   return hasColonBlank(item) || hasColonTab(item);
+}
+
+// True when YAML reads an item of the inline list `s` (within its brackets)
+// as a one-pair mapping. Items are cut as YAML cuts them, a comma inside
+// quotes belonging to the quoted text (`'a, b': c`).
+bool holdsPairItem(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::string_view rest = trim(s.substr(start));
+    std::size_t end = 0;  // where the item ends in `rest`
+    if (rest.starts_with('\'') || rest.starts_with('"')) {
+      end = closingQuote(rest, rest.front(), 1);
+      if (end == std::string_view::npos) return false;
+      ++end;
+    }
+    end = rest.find(',', end);
+    if (isPairItem(trim(rest.substr(0, end)))) return true;
+    if (end == std::string_view::npos) return false;
+    start = static_cast<std::size_t>(rest.data() - s.data()) + end + 1;
+  }
+  return false;
 }
 
 // A class list item or a parameters line that YAML reads as a list item or
@@ -467,6 +498,42 @@ bool isPairItem(std::string_view item) {
 bool isCollectionItem(std::string_view item) {
   return item == "-" || item.starts_with("- ") || item.starts_with("-\t") || item.starts_with('[') ||
          item.starts_with('{');
+}
+
+// What the lines below a class's name in a classes mapping may hold: its
+// value, when its line holds none, or the list that is its value.
+enum class Below : std::uint8_t { Nothing, Value, List };
+
+// Where the lines of a class's parameters end when they begin with `value`
+// (trimmed, within `body`; `next` begins the line after value's) in flow
+// style or quoted: such a value may go on over lines at any depth, which are
+// no classes. A flow collection that never closes, or that text follows,
+// YAML refuses: `flowsClosed` then becomes false, the lines are read as
+// before, and no later collection is looked for, so that each line is
+// scanned once.
+Result<std::size_t> passParameters(std::string_view body, std::string_view value, std::size_t next,
+                                   bool& flowsClosed, Texts& decoded) {
+  if (flowsClosed && (value.starts_with('{') || value.starts_with('['))) {
+    const std::size_t end = flowEnd(body, static_cast<std::size_t>(value.data() - body.data()));
+    if (end == std::string_view::npos) {
+      flowsClosed = false;
+      return next;
+    }
+    if (end <= next) return next;
+    const std::size_t feed = std::min(body.find('\n', end), body.size());
+    const std::string_view after = body.substr(end, feed - end);
+    if (trim(after).empty() || isCommentAfterQuote(after)) return feed + 1;
+    flowsClosed = false;
+    return next;
+  }
+  if ((value.starts_with('\'') || value.starts_with('"')) &&
+      closingQuote(value, value.front(), 1) == std::string_view::npos) {
+    // So may a quoted value, as readValue reads one.
+    auto quoted = readQuotedLines(body, next, value, decoded);
+    if (!quoted) return std::unexpected(std::move(quoted.error()));
+    if (*quoted) return (*quoted)->next;
+  }
+  return next;
 }
 
 }  // namespace
@@ -489,12 +556,12 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
   s = trim(s);
   std::vector<std::string_view> items;
   if (s.empty()) return items;
+  if (holdsPairItem(s)) return fail("unsupported inline classes value: " + quoteText(list));
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = s.find(',', start);
     const std::string_view written = s.substr(start, comma == std::string_view::npos ? comma : comma - start);
     if (isNodeProperty(trim(written))) return unsupportedProperty(line);
-    if (isPairItem(trim(written))) return fail("unsupported inline classes value: " + quoteText(list));
     auto piece = readScalar(written, false, decoded);
     if (!piece) return std::unexpected(std::move(piece.error()));
     if (!piece->empty()) items.push_back(*piece);
@@ -523,6 +590,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   std::size_t baseline = 0;
   bool haveBaseline = false;
   bool afterItem = false;  // the last line read was a list item's
+  Below below = Below::Nothing;
   std::size_t at = key.next;
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
@@ -547,12 +615,28 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       }
       afterItem = false;
       at = line.next;
+      if (below == Below::Value) {
+        auto passed = passParameters(body, text, line.next, flowsClosed, decoded);
+        if (!passed) return std::unexpected(std::move(passed.error()));
+        at = *passed;
+        below = Below::Nothing;
+      }
       continue;
     }
     if (isDashItem(text)) {
       const std::string_view written = trim(text.substr(1));
+      // A list at its class's depth is that class's value: its parameters.
+      if (below != Below::Nothing) {
+        auto passed = passParameters(body, written, line.next, flowsClosed, decoded);
+        if (!passed) return std::unexpected(std::move(passed.error()));
+        at = *passed;
+        below = Below::List;
+        continue;
+      }
       const std::string_view words = trim(written.substr(0, commentStart(written)));
-      if (isPairItem(words) || isCollectionItem(words)) {
+      // A quoted name ends at its closing quote, a '#' inside it no comment.
+      const bool quoted = written.starts_with('\'') || written.starts_with('"');
+      if (isPairItem(quoted ? written : words) || isCollectionItem(words)) {
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       auto item = readValue(body, line, line.text.substr(line.text.find('-') + 1), true, "unexpected classes entry: ",
@@ -572,32 +656,11 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     // A mapping names a class once: YAML keeps a key given again where it
     // first stood.
     if (mappedNames.insert(*name).second) section.content.push_back(*name);
-    at = line.next;
-    // The class's parameters in flow style may go on over lines at any
-    // depth, which are no classes. One that never closes, or that text
-    // follows, YAML refuses: the lines are then read as before, and no
-    // later collection is looked for, so that each line is scanned once.
     const std::string_view parameters = trim(entry.value);
-    if (flowsClosed && (parameters.starts_with('{') || parameters.starts_with('['))) {
-      const std::size_t end = flowEnd(body, static_cast<std::size_t>(parameters.data() - body.data()));
-      if (end == std::string_view::npos) {
-        flowsClosed = false;
-      } else if (end > line.next) {
-        const std::size_t feed = std::min(body.find('\n', end), body.size());
-        const std::string_view after = body.substr(end, feed - end);
-        if (trim(after).empty() || isCommentAfterQuote(after)) {
-          at = feed + 1;
-        } else {
-          flowsClosed = false;
-        }
-      }
-    } else if ((parameters.starts_with('\'') || parameters.starts_with('"')) &&
-               closingQuote(parameters, parameters.front(), 1) == std::string_view::npos) {
-      // So may a quoted value, as readValue reads one.
-      auto quoted = readQuotedLines(body, line.next, parameters, decoded);
-      if (!quoted) return std::unexpected(std::move(quoted.error()));
-      if (*quoted) at = (*quoted)->next;
-    }
+    below = parameters.empty() || parameters.starts_with('#') ? Below::Value : Below::Nothing;
+    auto passed = passParameters(body, parameters, line.next, flowsClosed, decoded);
+    if (!passed) return std::unexpected(std::move(passed.error()));
+    at = *passed;
   }
   section.next = at;
   return section;
@@ -630,10 +693,13 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     if (!entry.ok || hasColonTab(entry.key) || isCollectionItem(text)) {
       return fail("unexpected parameters entry: " + quoteText(line.text));
     }
+    // The value as written to its line's end: an escaped blank or Unicode
+    // white space there stays where the value folds onto the next line.
+    const std::string_view written = line.text.substr(static_cast<std::size_t>(entry.value.data() - line.text.data()));
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    auto value = readValue(body, line, entry.value, false, "unexpected parameters entry: ", decoded);
+    auto value = readValue(body, line, written, false, "unexpected parameters entry: ", decoded);
     if (!value) return std::unexpected(std::move(value.error()));
     at = value->next;
     section.content.push_back({*name, value->content});

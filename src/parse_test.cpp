@@ -267,6 +267,17 @@ TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
        {"a - b"}, true, "e classes: [c]", {}},
       {"lone_quote_on_its_own_line_kept", "parameters:\n  a: 'abc\n  b: \"x\n", {}, false, "",
        {{"a", "'abc"}, {"b", "\"x"}}},
+      // An escaped blank or tab before a line break stays, and the break folds.
+      {"escaped_blank_or_tab_before_a_fold",
+       "parameters:\n  a: \"a\\ \n    b\"\n  t: \"a\\\t\n    b\"\nenvironment: \"e\\ \r\n  f\"\n", {}, true, "e  f",
+       {{"a", "a  b"}, {"t", "a\t b"}}},
+      // YAML's white space where it folds is the blank and the tab alone.
+      {"unicode_blank_inside_a_fold_kept",
+       "parameters:\n  a: x\xC2\xA0\n    y\n  b: x\n    \xE3\x80\x80y\n  q: 'x\xC2\xA0\n    y'\n"
+       "  e: \xC2\xA0x\n    y\xC2\xA0\n"
+       "environment: x\n  \xC2\xA0\n  y\xC2\xA0\n",
+       {}, true, "x \xC2\xA0 y",
+       {{"a", "x\xC2\xA0 y"}, {"b", "x \xE3\x80\x80y"}, {"q", "x\xC2\xA0 y"}, {"e", "x y"}}},
   };
   for (const auto& row : rows) expectNode(row);
 }
@@ -331,8 +342,10 @@ TEST(ParseCobbler, DecodesBlockScalars) {
       {"comment_lines_inside_are_text_below_end_it",
        "parameters:\n  motd: |\n    # not a comment\n    - nor an item\n   # a comment\n  role: web\n", {}, false, "",
        {{"motd", "# not a comment\n- nor an item\n"}, {"role", "web"}}},
-      {"no_header_stays_text", "parameters:\n  a: > hello\n  b: |x\n  c: '|'\n  d: |#c\n", {}, false, "",
-       {{"a", "> hello"}, {"b", "|x"}, {"c", "|"}, {"d", "|#c"}}},
+      {"comment_right_after_header", "parameters:\n  a: |#\n    x\n  b: >-#c\n    y\n  c: |#c\nenvironment: >#\n  z\n",
+       {}, true, "z\n", {{"a", "x\n"}, {"b", "y"}, {"c", ""}}},
+      {"no_header_stays_text", "parameters:\n  a: > hello\n  b: |x\n  c: '|'\n", {}, false, "",
+       {{"a", "> hello"}, {"b", "|x"}, {"c", "|"}}},
   };
   for (const auto& row : rows) expectNode(row);
 }
@@ -586,7 +599,7 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"quoted_item", {"classes:", "- ' a b '", "- 'it''s'"}, {" a b ", "it's"}, 2},
       {"quoted_key", {"classes:", "  'ntp': {}"}, {"ntp"}, 1},
       {"empty_quoted_item", {"classes:", "- \"\""}, {""}, 1},
-      {"crlf", {"classes:", "  - a\r", "\r", "  b:\r", "  -\r"}, {"a", "b", ""}, 4},
+      {"crlf", {"classes:", "  - a\r", "\r", "  -\r", "  b:\r"}, {"a", "", "b"}, 4},
       {"duplicates_kept", {"classes:", "- a", "- a"}, {"a", "a"}, 2},
       {"flow_parameters_over_lines_at_any_depth",
        {"classes:", "  ntp: {servers: [a, b],", "  iburst: true}", "  web: [x,", "      '],' # y", "  ] # z",
@@ -594,6 +607,12 @@ TEST(ParseClasses, ReadsBlockEdges) {
        {"ntp", "web", "db", "mail"}, 9},
       {"quoted_value_over_lines_at_any_depth", {"classes:", "  ntp: 'a", "  web: b'", "  db: \"x", "  mail: y"},
        {"ntp", "db", "mail"}, 4},
+      {"flow_or_quoted_value_below_its_class_at_any_depth",
+       {"classes:", "  a:", "    {x: 1,", "  b: 2}", "  c:", "", "    # note", "    'x", "  d: y'", "  e:"},
+       {"a", "c", "e"}, 9},
+      {"list_at_the_class_names_depth_is_their_value",
+       {"classes:", "  ntp:", "  - a", "  - b: c", "  - 'x", "  db: y'", "  web: # c", "  - {x: 1,", "  mail: 2}"},
+       {"ntp", "web"}, 8},
       {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
       {"text_after_closing_bracket_read_line_by_line", {"classes:", "  ntp: {a: 1,", "  web: x} y", "  db: [x,", "  z: ]"},
        {"ntp", "web", "db", "z"}, 4},
@@ -630,6 +649,14 @@ TEST(ParseClasses, FailsWithExactMessage) {
       // What YAML reads as a mapping in the list, or refuses, is no class name.
       {"flow_item_a_pair", {"classes: [users,ntp,a: b]"}, R"(unsupported inline classes value: "[users,ntp,a: b]")"},
       {"item_a_pair", {"classes:", "- role: web"}, R"(unexpected classes entry: "- role: web")"},
+      {"item_a_pair_whatever_its_quotes", {"classes:", "- it's: x"}, R"(unexpected classes entry: "- it's: x")"},
+      {"item_a_pair_with_a_hash_in_its_quoted_key", {"classes:", "- 'a #b': c"},
+       R"(unexpected classes entry: "- 'a #b': c")"},
+      {"flow_item_a_pair_with_a_quoted_key", {"classes: [x, 'a, b': c]"},
+       R"(unsupported inline classes value: "[x, 'a, b': c]")"},
+      {"flow_item_a_pair_with_a_quote_inside", {"classes: [a'b: c]"},
+       R"(unsupported inline classes value: "[a'b: c]")"},
+      {"tab_after_a_quoted_names_colon", {"classes:", "  \": \":\tx"}, R"(unexpected classes entry: "  \": \":\tx")"},
       {"item_a_nested_list", {"classes:", "- - a"}, R"(unexpected classes entry: "- - a")"},
       {"item_a_flow_list", {"classes:", "  - [a, b]"}, R"(unexpected classes entry: "  - [a, b]")"},
       {"item_ends_in_colon", {"classes:", "- ---parameters:", "      ? x"},
@@ -780,6 +807,8 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"no_blank_after_colon", {"parameters:", "  a:b"}, R"(unexpected parameters entry: "  a:b")"},
       {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
       {"tab_after_colon", {"parameters:", "  a:\t# b: c"}, R"(unexpected parameters entry: "  a:\t# b: c")"},
+      {"tab_after_a_quoted_names_colon", {"parameters:", " \": \":\tx"},
+       R"(unexpected parameters entry: " \": \":\tx")"},
       {"list_item_with_colon", {"parameters:", "  - a: b"}, R"(unexpected parameters entry: "  - a: b")"},
       {"flow_mapping_as_name", {"parameters:", "  {a: 1}: b"}, R"(unexpected parameters entry: "  {a: 1}: b")"},
       {"flow_value_on_the_next_line", {"parameters:", "  site:", "    {a: 1}"},

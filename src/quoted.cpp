@@ -289,7 +289,8 @@ std::optional<BlockHeader> blockHeader(std::string_view s) {
       break;
     }
   }
-  if (i < s.size() && !isComment(s.substr(i))) return std::nullopt;
+  // libyaml ends the indicators at a '#' with no blank before it too.
+  if (i < s.size() && !isCommentAfterQuote(s.substr(i))) return std::nullopt;
   return header;
 }
 
