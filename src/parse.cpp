@@ -459,6 +459,12 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
   return true;
 }
 
+// A line or an inline list item (trimmed) that begins with an explicit key, `?` alone or before a
+// blank or a tab: a mapping's key to YAML, whatever follows.
+bool isExplicitKey(std::string_view text) {
+  return text == "?" || text.starts_with("? ") || text.starts_with("?\t");
+}
+
 // A class list item, block or flow, that YAML reads as a one-pair mapping
 // (`a: b`, `'a': b`, `a:`, `it's: b`): no class name. A quote inside a
 // plain item is text.
@@ -486,18 +492,20 @@ bool holdsPairItem(std::string_view s) {
       ++end;
     }
     end = rest.find(',', end);
-    if (isPairItem(trim(rest.substr(0, end)))) return true;
+    const std::string_view item = trim(rest.substr(0, end));
+    if (isPairItem(item) || isExplicitKey(item)) return true;
     if (end == std::string_view::npos) return false;
     start = static_cast<std::size_t>(rest.data() - s.data()) + end + 1;
   }
   return false;
 }
 
-// A class list item or a parameters line that YAML reads as a list item or
-// a flow collection (`- a`, `[a]`, `{a: 1}: b`): no class, no name.
+// A class list item or a parameters line that YAML reads as a list item, a
+// flow collection or an explicit key (`- a`, `[a]`, `{a: 1}: b`, `? a: b`):
+// no class, no name.
 bool isCollectionItem(std::string_view item) {
   return item == "-" || item.starts_with("- ") || item.starts_with("-\t") || item.starts_with('[') ||
-         item.starts_with('{');
+         item.starts_with('{') || isExplicitKey(item);
 }
 
 // What the lines below a class's name in a classes mapping may hold: its
@@ -649,7 +657,9 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     }
     const Entry entry = splitEntry(text);
     afterItem = false;
-    if (!entry.ok || hasColonTab(entry.key)) return fail("unexpected classes entry: " + quoteText(line.text));
+    if (!entry.ok || hasColonTab(entry.key) || isExplicitKey(text)) {
+      return fail("unexpected classes entry: " + quoteText(line.text));
+    }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));

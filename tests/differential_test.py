@@ -579,11 +579,11 @@ class Answer:
         return document(classes, names, environment, parameters)
 
     def _yaml_section(self, loader, key, value, environment, classes, names, parameters):
+        try:  # the values under it may be refused first, whatever its shape
+            self._check_values(loader.construct_object(value, deep=True))
+        except Unreadable as e:
+            self.rules.add(e.rule)
         if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
-            try:  # the values under it may be refused first
-                self._check_values(loader.construct_object(value, deep=True))
-            except Unreadable as e:
-                self.rules.add(e.rule)
             raise Unreadable("top-key", "a key other than the three")
         if key.value == "environment":
             if not isinstance(value, yaml.ScalarNode):
@@ -795,7 +795,7 @@ def in_class_parameters(answer, line_number, column):
     lines, first, end = block_of(answer, "classes")
     if not first < line_number < end:
         return False
-    entry = re.match(r"\s*[^-#\s][^:]*:\s", lines[line_number])
+    entry = re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:\s", lines[line_number])  # names hold `::`
     if entry and column >= entry.end():
         return True
     entries = [l for l in lines[first + 1:end] if l.strip() and not l.lstrip().startswith(("#", "-"))]
