@@ -124,13 +124,6 @@ Entry splitEntry(std::string_view text) {
   return {kv.key, kv.value, kv.ok};
 }
 
-// `s` without ASCII blanks, tabs and carriage returns at either end.
-std::string_view trimBlanks(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 // Folds onto `value`, when it is a plain value of its own line (`written`,
 // all after its colon or dash), the lines after `entry` that continue it:
 // indented deeper than the entry and holding no colon-blank before any
@@ -138,7 +131,7 @@ std::string_view trimBlanks(std::string_view s) {
 // Returns where the first line it did not consume begins.
 std::size_t continuePlain(std::string_view body, const Line& entry, std::string_view written, bool item,
                           std::string_view& value, Texts& decoded) {
-  const std::string_view first = trim(written);
+  const std::string_view first = trimBlanks(written);
   if (first.empty() || first.front() == '"' || first.front() == '\'') return entry.next;
   const std::size_t depth = indentation(entry.text);
   if (startsShallow(body, entry.next, depth) || commentStart(written) != std::string_view::npos) return entry.next;
@@ -260,7 +253,8 @@ Result<std::optional<Section<std::string_view>>> readQuotedLines(std::string_vie
 // text as written.
 Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
                                             std::string_view unexpected, Texts& decoded) {
-  const std::string_view first = trim(value);
+  // Unicode white space before an indicator makes the value plain text.
+  const std::string_view first = trimBlanks(value);
   if (isNodeProperty(first)) return unsupportedProperty(entry.text);
   if (first.starts_with('|') || first.starts_with('>')) {
     if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
@@ -583,7 +577,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view value = trim(inlineValue.substr(0, commentStart(inlineValue)));
+  const std::string_view value = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
   if (value.starts_with('[') && value.ends_with(']')) {
     auto items = splitFlowList(value, key.text, decoded);
@@ -657,7 +651,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     }
     const Entry entry = splitEntry(text);
     afterItem = false;
-    if (!entry.ok || hasColonTab(entry.key) || isExplicitKey(text)) {
+    if (!entry.ok || hasColonTab(entry.key) || isCollectionItem(text)) {
       return fail("unexpected classes entry: " + quoteText(line.text));
     }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
@@ -681,7 +675,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   using Parameters = Section<std::vector<Parameter>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view inlineText = trim(inlineValue.substr(0, commentStart(inlineValue)));
+  const std::string_view inlineText = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
   if (inlineText == "{}") return Parameters{{}, key.next};
   if (!inlineText.empty()) return fail("unsupported inline parameters value: " + quoteText(inlineText));
 

@@ -659,6 +659,7 @@ TEST(ParseClasses, FailsWithExactMessage) {
        R"(unsupported inline classes value: "[a'b: c]")"},
       {"tab_after_a_quoted_names_colon", {"classes:", "  \": \":\tx"}, R"(unexpected classes entry: "  \": \":\tx")"},
       {"explicit_key_holding_a_pair", {"classes:", "  ? x: y"}, R"(unexpected classes entry: "  ? x: y")"},
+      {"named_by_a_flow_collection", {"classes:", "  [a, b]: x"}, R"(unexpected classes entry: "  [a, b]: x")"},
       {"item_an_explicit_key", {"classes:", "- ? x"}, R"(unexpected classes entry: "- ? x")"},
       {"item_a_nested_list", {"classes:", "- - a"}, R"(unexpected classes entry: "- - a")"},
       {"item_a_flow_list", {"classes:", "  - [a, b]"}, R"(unexpected classes entry: "  - [a, b]")"},

@@ -38,7 +38,8 @@
 [[nodiscard]] Result<std::string> decodeQuoted(std::string_view written);
 
 // `s` read as one scalar on one line: a quoted scalar that is all of the
-// trimmed text (a comment may follow it when `comments`) is decoded, into
+// text but blanks and tabs at its ends (a comment may follow it when
+// `comments`) is decoded, into
 // `decoded` where decoding changes it; anything else is taken as written,
 // cut at a comment when `comments`, and trimmed. The result views `s` or
 // `decoded`.

@@ -124,6 +124,8 @@ ALLOWANCES = {
     "unicode-blanks": "Unicode white space (U+00A0, U+3000 ...) at the ends of a value | trimmed",
     "empty-item": "an empty item of an inline class list | dropped",
     "all-indented": "lines that are all indented | the empty node",
+    "top-indented": "an indented line at the top level that no value takes, among lines that are not: before the "
+                    "first key, or after a value complete on its key's line | passed over",
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
     "comma-cut": "a comma inside an inline class list | cuts there, quotes or not",
     "lone-quote": "a lone or mismatched quote that no later line closes | keeps it as written",
@@ -433,7 +435,7 @@ class Answer:
             names = []
             for name, parameters in value.value:
                 if not isinstance(name, yaml.ScalarNode):
-                    raise Unreadable(None, "a class named by a collection")
+                    raise Unreadable("entry-line", "a class named by a collection")
                 if not (isinstance(parameters, yaml.ScalarNode) and parameters.value == ""):
                     self.rows["text"].add("class-parameters")
                 text = self._name_text(name)
@@ -441,14 +443,19 @@ class Answer:
                     names.append(text)
             return names
         names = []
+        first = None  # as in _text_from: every item adds its rules
         for item in value.value:
             if not isinstance(item, yaml.ScalarNode):
-                raise Unreadable("entry-line", "a collection as a class list item")
-            if item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
+                self.rules.add("entry-line")
+                first = first or Unreadable("entry-line", "a collection as a class list item")
+            elif item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
                     l.lstrip().startswith("-") for l in self.lines[item.start_mark.line + 1:item.end_mark.line + 1]):
                 self.rows["text"].add("deeper-dash")
-                raise Unreadable(None, "a deeper - line under a class list item")
-            names.append(self._value_text(item, item))
+                first = first or Unreadable(None, "a deeper - line under a class list item")
+            else:
+                names.append(self._value_text(item, item))
+        if first:
+            raise first
         return names
 
     def _text_parameters(self, key, value, same_line, out):
@@ -619,14 +626,17 @@ class Answer:
                     raise Unreadable("shape", "a class list item is empty or a collection")
                 names.append(self._written(item))
             return ["seq", [["str", n] for n in names]], names
-        pairs = {}
+        given = {}  # a class named again takes its last parameters, as YAML's mapping does
         for name, parameters in value.value:
             if not isinstance(name, yaml.ScalarNode):
                 raise Unreadable(None, "a class named by a collection")
+            given[self._written(name)] = parameters
+        pairs = {}
+        for name, parameters in given.items():
             if isinstance(parameters, yaml.ScalarNode) and loader.construct_object(parameters) is None:
-                pairs[self._written(name)] = ["null"]
+                pairs[name] = ["null"]
             elif isinstance(parameters, yaml.MappingNode):
-                pairs[self._written(name)] = self._typed(loader, parameters)
+                pairs[name] = self._typed(loader, parameters)
             else:
                 raise Unreadable("shape", "parameters of a class must be a mapping")
         return ["map", [[["str", k], v] for k, v in pairs.items()]], list(pairs)
@@ -751,23 +761,51 @@ def written_as_is(line, column, texts):
     rest = line[found.end():].rstrip()
     if not rest or column < found.end():
         return False
+    # A plain value holding a colon and a blank is a text as written, kept
+    # or not (a later entry of the same name may replace it).
+    if rest[:1] not in ("'", '"', "[", "{", "|", ">") and line[column:column + 1] == ":" and \
+            line[column + 1:column + 2] in ("", " "):
+        return True
     # ...and a line it continues on lies inside it, its quote aside.
     inner = rest.strip("'\"").strip()
     return any(t.startswith(rest) or len(inner) >= 3 and inner in t for t in texts)
 
 
 def in_comment(line, column):
-    """Whether a place lies in a comment: after a `#` that begins one and
-    no quote that a comment could be in."""
-    hash_at = re.search(r"(^|[ \t])#", line)
-    return hash_at is not None and hash_at.end() <= column and not re.search(r"['\"]", line[:hash_at.start()]) or \
-        hash_at is not None and hash_at.end() <= column and \
-        re.match(r"\s*(-\s+)?(\w+:\s+)?('[^']*'|\"[^\"]*\")\s+#", line) is not None
+    """Whether a place lies in a comment: after a `#` that begins one, with
+    no quote before it but those of whole quoted texts."""
+    for hash_at in re.finditer(r"(^|[ \t])#", line):
+        before = re.sub(r"'[^']*'|\"(?:[^\"\\]|\\.)*\"", "", line[:hash_at.start()])
+        if not re.search(r"['\"]", before):
+            return hash_at.end() <= column
+    return False
 
 
 def all_indented(lines):
     lines = [l for l in lines if l.strip() and not l.lstrip().startswith("#")]
     return bool(lines) and all(l[0] in " \t" for l in lines)
+
+
+def passed_over(answer, number, got):
+    """Whether the line where CSafeLoader stopped is an indented line at the
+    top level that no value took: before the first key, after a section
+    given on its key's line, or after an environment whose text ends above
+    it."""
+    lines = YAML_BREAKS.split(answer.text)
+    if not 0 <= number < len(lines) or lines[number][:1] not in (" ", "\t"):
+        return False
+    keys = [line for line in lines[:number] if line.strip() and line[:1] not in (" ", "\t", "#")]
+    if not keys:
+        return True
+    key = re.match(r"(classes|parameters|environment)[ \t]*:(?:[ \t](.*))?$", keys[-1])
+    if key is None:
+        return False
+    value = re.sub(r"(^|\s)#.*$", "", key.group(2) or "").strip()
+    if key.group(1) != "environment":
+        return value[:1] in ("[", "{")
+    parameters = dict(got.get("parameters", ("map", ()))[1])
+    environment = parameters.get(("str", "enc_env"), ("str", ""))[1]
+    return value != "" and value[:1] not in ("|", ">") and lines[number].strip() not in environment
 
 
 def block_of(answer, key):
@@ -827,6 +865,8 @@ def allowance_for(answer, reading, got):
     number, line, column = error_place(answer, error)
     if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
         return "comment-bytes"
+    if passed_over(answer, number, got):
+        return "top-indented"
     if deeper_dash(answer):
         return "deeper-dash"
     if written_as_is(line, column, texts):
