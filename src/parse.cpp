@@ -106,14 +106,15 @@ struct Entry {
 
 // A trimmed "key: value" line. A key in quotes ends at its closing quote,
 // so that a colon inside it does not split the line, and a colon right
-// after it that no blank follows (`"a: b":\tc`) splits none; otherwise as
-// splitKV.
+// after it that no blank follows (`"a: b":\tc`) or a comment (`'a'#: b`)
+// leaves no entry; otherwise as splitKV.
 Entry splitEntry(std::string_view text) {
   if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
     const std::size_t close = closingQuote(text, text.front(), 1);
     if (close != std::string_view::npos) {
       std::size_t colon = close + 1;
       while (colon < text.size() && isBlankOrTab(text[colon])) ++colon;
+      if (colon < text.size() && text[colon] == '#') return {};
       if (colon < text.size() && text[colon] == ':') {
         if (colon + 1 != text.size() && text[colon + 1] != ' ') return {};
         return {text.substr(0, close + 1), text.substr(colon + 1), true};
@@ -602,8 +603,10 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       continue;
     }
     const std::size_t depth = indentation(line.text);
-    // Items written flush under the key ("- web") still belong to the block.
-    if (depth == 0 && !text.starts_with('-')) break;
+    // Items written flush under the key ("- web") still belong to the block,
+    // and so does a `---` that ends it early; another flush line beginning
+    // with a hyphen is a top-level key (`---parameters:`).
+    if (depth == 0 && !isDashItem(text) && !(text.starts_with('-') && isDocumentMarker(text))) break;
     if (!haveBaseline) {
       baseline = depth;
       haveBaseline = true;
@@ -635,7 +638,8 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
         below = Below::List;
         continue;
       }
-      const std::string_view words = trim(written.substr(0, commentStart(written)));
+      const std::string_view afterDash = text.substr(1);
+      const std::string_view words = trim(afterDash.substr(0, commentStart(afterDash)));
       // A quoted name ends at its closing quote, a '#' inside it no comment.
       const bool quoted = written.starts_with('\'') || written.starts_with('"');
       if (isPairItem(quoted ? written : words) || isCollectionItem(words)) {

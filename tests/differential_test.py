@@ -228,6 +228,19 @@ def events(body):
         return []
 
 
+def scalars(node):
+    """Every scalar node under `node`, keys included."""
+    if isinstance(node, yaml.ScalarNode):
+        yield node
+    elif isinstance(node, yaml.SequenceNode):
+        for item in node.value:
+            yield from scalars(item)
+    elif isinstance(node, yaml.MappingNode):
+        for key, value in node.value:
+            yield from scalars(key)
+            yield from scalars(value)
+
+
 def empty(root):
     """Whether a document holds nothing (`---` alone is an empty scalar)."""
     return root is None or isinstance(root, yaml.ScalarNode) and root.tag == "tag:yaml.org,2002:null"
@@ -415,19 +428,22 @@ class Answer:
                     raise Unreadable("inline-classes", "an inline classes mapping")
                 return []
             names = []
+            first = None  # as in _text_from: every item adds its rules
             for item in value.value:
                 if isinstance(item, yaml.MappingNode):
-                    raise Unreadable("inline-classes", "a mapping in an inline class list")
-                if not isinstance(item, yaml.ScalarNode):
-                    raise Unreadable(None, "a collection in an inline class list")
-                if "," in item.value:
+                    self.rules.add("inline-classes")
+                    first = first or Unreadable("inline-classes", "a mapping in an inline class list")
+                elif not isinstance(item, yaml.ScalarNode):
+                    first = first or Unreadable(None, "a collection in an inline class list")
+                elif "," in item.value:
                     self.rows["text"].add("comma-cut")
-                    raise Unreadable(None, "a comma in an inline class list item")
-                text = self._value_text(item, key)
-                if text == "":
+                    first = first or Unreadable(None, "a comma in an inline class list item")
+                elif self._value_text(item, key) == "":
                     self.rows["text"].add("empty-item")
-                    continue
-                names.append(text)
+                else:
+                    names.append(self._value_text(item, key))
+            if first:
+                raise first
             return names
         if isinstance(value, yaml.MappingNode):
             if value.value and value.start_mark.line != value.value[0][0].start_mark.line:
@@ -590,6 +606,13 @@ class Answer:
             self._check_values(loader.construct_object(value, deep=True))
         except Unreadable as e:
             self.rules.add(e.rule)
+        for scalar in scalars(value):  # and so is one that a later key replaces
+            try:
+                self._check_values(loader.construct_object(scalar))
+            except Unreadable as e:
+                self.rules.add(e.rule)
+            except Exception:  # a tag that does not fit: the whole value's construction says so
+                pass
         if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
             raise Unreadable("top-key", "a key other than the three")
         if key.value == "environment":
@@ -792,8 +815,13 @@ def passed_over(answer, number, got):
     given on its key's line, or after an environment whose text ends above
     it."""
     lines = YAML_BREAKS.split(answer.text)
-    if not 0 <= number < len(lines) or lines[number][:1] not in (" ", "\t"):
+    if not 0 <= number < len(lines):
         return False
+    if lines[number][:1] not in (" ", "\t"):  # it may stop at the key after them, read as one text with them
+        above = [i for i in range(number) if lines[i].strip() and not lines[i].lstrip().startswith("#")]
+        if not above or lines[above[-1]][:1] not in (" ", "\t"):
+            return False
+        number = above[-1]
     keys = [line for line in lines[:number] if line.strip() and line[:1] not in (" ", "\t", "#")]
     if not keys:
         return True
@@ -844,18 +872,28 @@ def in_class_parameters(answer, line_number, column):
     return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
 
 
+def hash_in_name(answer, texts):
+    """Whether a name the program passed on holds ` #`, which YAML takes for
+    a comment."""
+    for text in answer.lines:
+        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
+        if name and name.group(1) in texts:
+            return True
+    return False
+
+
 def allowance_for(answer, reading, got):
     """The README row that explains a difference the expected node cannot
     hold, or None."""
     if reading != "text":
         return None
     error = answer.refusal(reading)
+    texts = set(texts_in(got))
     if error is None:
         for row in ("comma-cut", "deeper-dash"):
             if row in answer.rows[reading]:
                 return row
-        return None
-    texts = set(texts_in(got))
+        return "hash-in-name" if hash_in_name(answer, texts) else None
     if all_indented(answer.lines):
         return "all-indented"
     if any(re.match(r" *\t", line) for line in answer.lines):
@@ -875,10 +913,8 @@ def allowance_for(answer, reading, got):
         value = re.sub(r"\s+#.*$", "", re.sub(r"^\s*(-\s|[^:]*:\s)?\s*", "", text)).strip()
         if value[:1] in ("'", '"') and text.count(value[0]) % 2 and value in texts:
             return "lone-quote"
-    for text in answer.lines:
-        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
-        if name and name.group(1) in texts:
-            return "hash-in-name"
+    if hash_in_name(answer, texts):
+        return "hash-in-name"
     if number >= 0 and in_class_parameters(answer, number, column):
         return "class-parameters"
     if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):
