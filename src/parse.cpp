@@ -454,8 +454,9 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
   return true;
 }
 
-// A line or an inline list item (trimmed) that begins with an explicit key, `?` alone or before a
-// blank or a tab: a mapping's key to YAML, whatever follows.
+// A line or an inline list item (trimmed) that begins with an explicit
+// key, `?` alone or before a blank or a tab: a mapping's key to YAML,
+// whatever follows.
 bool isExplicitKey(std::string_view text) {
   return text == "?" || text.starts_with("? ") || text.starts_with("?\t");
 }
@@ -629,6 +630,11 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       continue;
     }
     if (isDashItem(text)) {
+      // YAML takes no tab between a hyphen and what it holds.
+      const std::size_t held = text.find_first_not_of(' ', 1);
+      if (held != std::string_view::npos && text[held] == '\t') {
+        return fail("unexpected classes entry: " + quoteText(line.text));
+      }
       const std::string_view written = trim(text.substr(1));
       // A list at its class's depth is that class's value: its parameters.
       if (below != Below::Nothing) {

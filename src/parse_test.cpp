@@ -646,6 +646,7 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"bare_name", {"classes:", "  - a", "  web"}, R"(unexpected classes entry: "  web")"},
       {"hyphen_joined", {"classes:", "  -web"}, R"(unexpected classes entry: "  -web")"},
       {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},
+      {"tab_after_hyphen_and_blank", {"classes:", "- \t# note"}, R"(unexpected classes entry: "- \t# note")"},
       {"flush_document_start", {"classes:", "---"}, R"(unexpected classes entry: "---")"},
       {"cr_kept_in_message", {"classes:", "\tweb\r"}, R"(unexpected classes entry: "\tweb\r")"},
       // What YAML reads as a mapping in the list, or refuses, is no class name.
@@ -814,7 +815,8 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"cr_kept_in_message", {"parameters:", "\ta\r"}, R"(unexpected parameters entry: "\ta\r")"},
       {"tab_after_colon", {"parameters:", "  a:\t# b: c"}, R"(unexpected parameters entry: "  a:\t# b: c")"},
       {"explicit_key_holding_a_pair", {"parameters:", "  ? x: y"}, R"(unexpected parameters entry: "  ? x: y")"},
-      {"comment_right_after_a_quoted_name", {"parameters:", "  'a'#: b"}, R"(unexpected parameters entry: "  'a'#: b")"},
+      {"comment_right_after_a_quoted_name", {"parameters:", "  'a'#: b"},
+       R"(unexpected parameters entry: "  'a'#: b")"},
       {"tab_after_a_quoted_names_colon", {"parameters:", " \": \":\tx"},
        R"(unexpected parameters entry: " \": \":\tx")"},
       {"list_item_with_colon", {"parameters:", "  - a: b"}, R"(unexpected parameters entry: "  - a: b")"},

@@ -119,6 +119,7 @@ ALLOWANCES = {
               "entry as a parameter of its own",
     "class-parameters": "parameters under a class in a `classes` mapping | keeps the class, ignores its parameters",
     "flow-value": "`{}`, `[]` or a flow collection as a parameter value | keeps it as the text written",
+    "flow-texts": "`[a, b]`, `{}`, flow style (`parameters: {site: ams1}`) | texts",
     "next-line": "a value on the line after its key | the empty text; the line is passed over",
     "empty-environment": "`environment:` with nothing after it, or `~` | the empty environment, or the text `~`",
     "unicode-blanks": "Unicode white space (U+00A0, U+3000 ...) at the ends of a value | trimmed",
@@ -396,6 +397,10 @@ class Answer:
             raise Unreadable("top-key", "a key other than the three")
         same_line = value.start_mark.line == key.end_mark.line
         if key.value == "environment":
+            if not isinstance(value, yaml.ScalarNode) and value.flow_style and same_line:
+                # Over several lines, the text written is folded as a plain one.
+                self.rows["text"].add("flow-texts")
+                return re.sub(r"[ \t]*\r?\n\s*", " ", self._source(value)), classes, names, parameters
             if not isinstance(value, yaml.ScalarNode):
                 raise Unreadable(None, "the environment is a collection")
             if value.value == "" and value.style in (None, ""):
@@ -911,7 +916,8 @@ def allowance_for(answer, reading, got):
         return "unreadable"
     for text in answer.lines:
         value = re.sub(r"\s+#.*$", "", re.sub(r"^\s*(-\s|[^:]*:\s)?\s*", "", text)).strip()
-        if value[:1] in ("'", '"') and text.count(value[0]) % 2 and value in texts:
+        unescaped = re.sub(r"\\.", "", text) if value[:1] == '"' else text  # `\"` closes nothing
+        if value[:1] in ("'", '"') and unescaped.count(value[0]) % 2 and value in texts:
             return "lone-quote"
     if hash_in_name(answer, texts):
         return "hash-in-name"
