@@ -102,27 +102,24 @@ struct Entry {
 };
 
 // A trimmed "key: value" line. A key in quotes ends at its closing quote,
-// so that a colon inside it does not split the line; otherwise as splitKV.
+// so that a colon inside it does not split the line, and a colon right
+// after it that no blank follows (`"a: b":\tc`) or a comment (`'a'#: b`)
+// leaves no entry; otherwise as splitKV.
 Entry splitEntry(std::string_view text) {
   if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
     const std::size_t close = closingQuote(text, text.front(), 1);
     if (close != std::string_view::npos) {
       std::size_t colon = close + 1;
       while (colon < text.size() && isBlankOrTab(text[colon])) ++colon;
-      if (colon < text.size() && text[colon] == ':' && (colon + 1 == text.size() || text[colon + 1] == ' ')) {
+      if (colon < text.size() && text[colon] == '#') return {};
+      if (colon < text.size() && text[colon] == ':') {
+        if (colon + 1 != text.size() && text[colon + 1] != ' ') return {};
         return {text.substr(0, close + 1), text.substr(colon + 1), true};
       }
     }
   }
   const KeyValue kv = splitKV(text);
   return {kv.key, kv.value, kv.ok};
-}
-
-// `s` without ASCII blanks, tabs and carriage returns at either end.
-std::string_view trimBlanks(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // Folds onto `value`, when it is a plain value of its own line (`written`,
@@ -132,16 +129,23 @@ std::string_view trimBlanks(std::string_view s) {
 // Returns where the first line it did not consume begins.
 std::size_t continuePlain(std::string_view body, const Line& entry, std::string_view written, bool item,
                           std::string_view& value, Texts& decoded) {
-  const std::string_view first = trim(written);
+  const std::string_view first = trimBlanks(written);
   if (first.empty() || first.front() == '"' || first.front() == '\'') return entry.next;
   const std::size_t depth = indentation(entry.text);
   if (startsShallow(body, entry.next, depth) || commentStart(written) != std::string_view::npos) return entry.next;
   std::size_t next = entry.next;
   std::string* folded = nullptr;
   std::size_t emptyLines = 0;
-  for (Line line = nextContent(body, entry.next, emptyLines); line.begin <= body.size();
-       line = nextContent(body, line.next, emptyLines)) {
-    const std::string_view text = trim(line.text);
+  for (std::size_t at = entry.next; at <= body.size();) {
+    const Line line = lineAt(body, at);
+    at = line.next;
+    // Only blanks and tabs are white space to YAML here: Unicode white space
+    // at either end of a line is the value's text.
+    const std::string_view text = trimBlanks(line.text);
+    if (text.empty()) {
+      ++emptyLines;
+      continue;
+    }
     const std::size_t comment = commentStart(text);
     const std::string_view words = text.substr(0, comment);
     if (indentation(line.text) <= depth || hasColonBlank(words) || text.starts_with('#')) break;
@@ -150,6 +154,7 @@ std::size_t continuePlain(std::string_view body, const Line& entry, std::string_
     // trimmed is that at the ends of the whole value.
     if (folded == nullptr) folded = &decoded.emplace_back(trimBlanks(written));
     folded->append(emptyLines == 0 ? std::size_t{1} : emptyLines, emptyLines == 0 ? ' ' : '\n');
+    emptyLines = 0;
     *folded += trimBlanks(words);
     next = line.next;
     if (comment != std::string_view::npos) break;
@@ -246,7 +251,8 @@ Result<std::optional<Section<std::string_view>>> readQuotedLines(std::string_vie
 // text as written.
 Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry, std::string_view value, bool item,
                                             std::string_view unexpected, Texts& decoded) {
-  const std::string_view first = trim(value);
+  // Unicode white space before an indicator makes the value plain text.
+  const std::string_view first = trimBlanks(value);
   if (isNodeProperty(first)) return unsupportedProperty(entry.text);
   if (first.starts_with('|') || first.starts_with('>')) {
     if (const auto header = blockHeader(first)) return readBlock(body, entry, *header, unexpected, decoded);
@@ -333,8 +339,16 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
   return true;
 }
 
+// A line or an inline list item (trimmed) that begins with an explicit
+// key, `?` alone or before a blank or a tab: a mapping's key to YAML,
+// whatever follows.
+bool isExplicitKey(std::string_view text) {
+  return text == "?" || text.starts_with("? ") || text.starts_with("?\t");
+}
+
 // A class list item, block or flow, that YAML reads as a one-pair mapping
-// (`a: b`, `'a': b`, `a:`): no class name.
+// (`a: b`, `'a': b`, `a:`, `it's: b`): no class name. A quote inside a
+// plain item is text.
 bool isPairItem(std::string_view item) {
   if (!item.empty() && (item.front() == '\'' || item.front() == '"')) {
     const std::size_t close = closingQuote(item, item.front(), 1);
@@ -342,16 +356,73 @@ bool isPairItem(std::string_view item) {
     item = trim(item.substr(close + 1));
     return item.starts_with(':');
   }
-  // A piece of a quoted item that a comma cut holds a lone quote: a text.
-  if (std::ranges::count(item, '\'') % 2 != 0 || std::ranges::count(item, '"') % 2 != 0) return false;
   return hasColonBlank(item) || hasColonTab(item);
 }
 
-// A class list item or a parameters line that YAML reads as a list item or
-// a flow collection (`- a`, `[a]`, `{a: 1}: b`): no class, no name.
+// True when YAML reads an item of the inline list `s` (within its brackets)
+// as a one-pair mapping. Items are cut as YAML cuts them, a comma inside
+// quotes belonging to the quoted text (`'a, b': c`).
+bool holdsPairItem(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::string_view rest = trim(s.substr(start));
+    std::size_t end = 0;  // where the item ends in `rest`
+    if (rest.starts_with('\'') || rest.starts_with('"')) {
+      end = closingQuote(rest, rest.front(), 1);
+      if (end == std::string_view::npos) return false;
+      ++end;
+    }
+    end = rest.find(',', end);
+    const std::string_view item = trim(rest.substr(0, end));
+    if (isPairItem(item) || isExplicitKey(item)) return true;
+    if (end == std::string_view::npos) return false;
+    start = static_cast<std::size_t>(rest.data() - s.data()) + end + 1;
+  }
+  return false;
+}
+
+// A class list item or a parameters line that YAML reads as a list item, a
+// flow collection or an explicit key (`- a`, `[a]`, `{a: 1}: b`, `? a: b`):
+// no class, no name.
 bool isCollectionItem(std::string_view item) {
   return item == "-" || item.starts_with("- ") || item.starts_with("-\t") || item.starts_with('[') ||
-         item.starts_with('{');
+         item.starts_with('{') || isExplicitKey(item);
+}
+
+// What the lines below a class's name in a classes mapping may hold: its
+// value, when its line holds none, or the list that is its value.
+enum class Below : std::uint8_t { Nothing, Value, List };
+
+// Where the lines of a class's parameters end when they begin with `value`
+// (trimmed, within `body`; `next` begins the line after value's) in flow
+// style or quoted: such a value may go on over lines at any depth, which are
+// no classes. A flow collection that never closes, or that text follows,
+// YAML refuses: `flowsClosed` then becomes false, the lines are read as
+// before, and no later collection is looked for, so that each line is
+// scanned once.
+Result<std::size_t> passParameters(std::string_view body, std::string_view value, std::size_t next,
+                                   bool& flowsClosed, Texts& decoded) {
+  if (flowsClosed && (value.starts_with('{') || value.starts_with('['))) {
+    const std::size_t end = flowEnd(body, static_cast<std::size_t>(value.data() - body.data()));
+    if (end == std::string_view::npos) {
+      flowsClosed = false;
+      return next;
+    }
+    if (end <= next) return next;
+    const std::size_t feed = std::min(body.find('\n', end), body.size());
+    const std::string_view after = body.substr(end, feed - end);
+    if (trim(after).empty() || isCommentAfterQuote(after)) return feed + 1;
+    flowsClosed = false;
+    return next;
+  }
+  if ((value.starts_with('\'') || value.starts_with('"')) &&
+      closingQuote(value, value.front(), 1) == std::string_view::npos) {
+    // So may a quoted value, as readValue reads one.
+    auto quoted = readQuotedLines(body, next, value, decoded);
+    if (!quoted) return std::unexpected(std::move(quoted.error()));
+    if (*quoted) return (*quoted)->next;
+  }
+  return next;
 }
 
 }  // namespace
@@ -374,12 +445,12 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
   s = trim(s);
   std::vector<std::string_view> items;
   if (s.empty()) return items;
+  if (holdsPairItem(s)) return fail("unsupported inline classes value: " + quoteText(list));
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = s.find(',', start);
     const std::string_view written = s.substr(start, comma == std::string_view::npos ? comma : comma - start);
     if (isNodeProperty(trim(written))) return unsupportedProperty(line);
-    if (isPairItem(trim(written))) return fail("unsupported inline classes value: " + quoteText(list));
     auto piece = readScalar(written, false, decoded);
     if (!piece) return std::unexpected(std::move(piece.error()));
     if (!piece->empty()) items.push_back(*piece);
@@ -393,7 +464,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view value = trim(inlineValue.substr(0, commentStart(inlineValue)));
+  const std::string_view value = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
   if (value.starts_with('[') && value.ends_with(']')) {
     auto items = splitFlowList(value, key.text, decoded);
@@ -408,6 +479,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   std::size_t baseline = 0;
   bool haveBaseline = false;
   bool afterItem = false;  // the last line read was a list item's
+  Below below = Below::Nothing;
   std::size_t at = key.next;
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
@@ -417,8 +489,10 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       continue;
     }
     const std::size_t depth = indentation(line.text);
-    // Items written flush under the key ("- web") still belong to the block.
-    if (depth == 0 && !text.starts_with('-')) break;
+    // Items written flush under the key ("- web") still belong to the block,
+    // and so does a `---` that ends it early; another flush line beginning
+    // with a hyphen is a top-level key (`---parameters:`).
+    if (depth == 0 && !isDashItem(text) && !(text.starts_with('-') && isDocumentMarker(text))) break;
     if (!haveBaseline) {
       baseline = depth;
       haveBaseline = true;
@@ -432,12 +506,34 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       }
       afterItem = false;
       at = line.next;
+      if (below == Below::Value) {
+        auto passed = passParameters(body, text, line.next, flowsClosed, decoded);
+        if (!passed) return std::unexpected(std::move(passed.error()));
+        at = *passed;
+        below = Below::Nothing;
+      }
       continue;
     }
     if (isDashItem(text)) {
+      // YAML takes no tab between a hyphen and what it holds.
+      const std::size_t held = text.find_first_not_of(' ', 1);
+      if (held != std::string_view::npos && text[held] == '\t') {
+        return fail("unexpected classes entry: " + quoteText(line.text));
+      }
       const std::string_view written = trim(text.substr(1));
-      const std::string_view words = trim(written.substr(0, commentStart(written)));
-      if (isPairItem(words) || isCollectionItem(words)) {
+      // A list at its class's depth is that class's value: its parameters.
+      if (below != Below::Nothing) {
+        auto passed = passParameters(body, written, line.next, flowsClosed, decoded);
+        if (!passed) return std::unexpected(std::move(passed.error()));
+        at = *passed;
+        below = Below::List;
+        continue;
+      }
+      const std::string_view afterDash = text.substr(1);
+      const std::string_view words = trim(afterDash.substr(0, commentStart(afterDash)));
+      // A quoted name ends at its closing quote, a '#' inside it no comment.
+      const bool quoted = written.starts_with('\'') || written.starts_with('"');
+      if (isPairItem(quoted ? written : words) || isCollectionItem(words)) {
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       auto item = readValue(body, line, line.text.substr(line.text.find('-') + 1), true, "unexpected classes entry: ",
@@ -450,39 +546,20 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     }
     const Entry entry = splitEntry(text);
     afterItem = false;
-    if (!entry.ok || hasColonTab(entry.key)) return fail("unexpected classes entry: " + quoteText(line.text));
+    if (!entry.ok || hasColonTab(entry.key) || isCollectionItem(text)) {
+      return fail("unexpected classes entry: " + quoteText(line.text));
+    }
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
     // A mapping names a class once: YAML keeps a key given again where it
     // first stood.
     if (mappedNames.insert(*name).second) section.content.push_back(*name);
-    at = line.next;
-    // The class's parameters in flow style may go on over lines at any
-    // depth, which are no classes. One that never closes, or that text
-    // follows, YAML refuses: the lines are then read as before, and no
-    // later collection is looked for, so that each line is scanned once.
     const std::string_view parameters = trim(entry.value);
-    if (flowsClosed && (parameters.starts_with('{') || parameters.starts_with('['))) {
-      const std::size_t end = flowEnd(body, static_cast<std::size_t>(parameters.data() - body.data()));
-      if (end == std::string_view::npos) {
-        flowsClosed = false;
-      } else if (end > line.next) {
-        const std::size_t feed = std::min(body.find('\n', end), body.size());
-        const std::string_view after = body.substr(end, feed - end);
-        if (trim(after).empty() || isCommentAfterQuote(after)) {
-          at = feed + 1;
-        } else {
-          flowsClosed = false;
-        }
-      }
-    } else if ((parameters.starts_with('\'') || parameters.starts_with('"')) &&
-               closingQuote(parameters, parameters.front(), 1) == std::string_view::npos) {
-      // So may a quoted value, as readValue reads one.
-      auto quoted = readQuotedLines(body, line.next, parameters, decoded);
-      if (!quoted) return std::unexpected(std::move(quoted.error()));
-      if (*quoted) at = (*quoted)->next;
-    }
+    below = parameters.empty() || parameters.starts_with('#') ? Below::Value : Below::Nothing;
+    auto passed = passParameters(body, parameters, line.next, flowsClosed, decoded);
+    if (!passed) return std::unexpected(std::move(passed.error()));
+    at = *passed;
   }
   section.next = at;
   return section;
@@ -493,7 +570,7 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   using Parameters = Section<std::vector<Parameter>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view inlineText = trim(inlineValue.substr(0, commentStart(inlineValue)));
+  const std::string_view inlineText = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
   if (inlineText == "{}") return Parameters{{}, key.next};
   if (!inlineText.empty()) return fail("unsupported inline parameters value: " + quoteText(inlineText));
 
@@ -515,10 +592,13 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     if (!entry.ok || hasColonTab(entry.key) || isCollectionItem(text)) {
       return fail("unexpected parameters entry: " + quoteText(line.text));
     }
+    // The value as written to its line's end: an escaped blank or Unicode
+    // white space there stays where the value folds onto the next line.
+    const std::string_view written = line.text.substr(static_cast<std::size_t>(entry.value.data() - line.text.data()));
     if (isNodeProperty(entry.key)) return unsupportedProperty(line.text);
     auto name = readScalar(entry.key, false, decoded);
     if (!name) return std::unexpected(std::move(name.error()));
-    auto value = readValue(body, line, entry.value, false, "unexpected parameters entry: ", decoded);
+    auto value = readValue(body, line, written, false, "unexpected parameters entry: ", decoded);
     if (!value) return std::unexpected(std::move(value.error()));
     at = value->next;
     section.content.push_back({*name, value->content});

@@ -289,7 +289,8 @@ std::optional<BlockHeader> blockHeader(std::string_view s) {
       break;
     }
   }
-  if (i < s.size() && !isComment(s.substr(i))) return std::nullopt;
+  // libyaml ends the indicators at a '#' with no blank before it too.
+  if (i < s.size() && !isCommentAfterQuote(s.substr(i))) return std::nullopt;
   return header;
 }
 
@@ -341,7 +342,8 @@ BlockScalar decodeBlock(const BlockHeader& header, std::size_t entryIndent, std:
 }
 
 Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& decoded) {
-  const std::string_view t = trim(s);
+  // Only YAML's white space may stand before a quote that opens a scalar.
+  const std::string_view t = trimBlanks(s);
   if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     const std::size_t close = closingQuote(t, t.front(), 1);
     if (close != std::string_view::npos &&
@@ -357,7 +359,7 @@ Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& de
   }
   // Anything else is the text as written, a quote that does not close where
   // the text ends (`'a''`) too.
-  if (!comments) return t;
+  if (!comments) return trim(s);
   return trim(s.substr(0, commentStart(s)));
 }
 

@@ -16,13 +16,13 @@
 // npos.
 [[nodiscard]] std::size_t commentStart(std::string_view s);
 
-// True when `rest`, what follows a token on its line (an alias, a block
-// header), is blanks or tabs and then a comment.
+// True when `rest`, what follows an alias on its line, is blanks or tabs
+// and then a comment.
 [[nodiscard]] bool isComment(std::string_view rest);
 
-// True when `rest`, what follows a quoted scalar's closing quote on its line,
-// is a comment after any blanks or tabs: YAML needs no blank between the
-// quote and '#'.
+// True when `rest`, what follows a quoted scalar's closing quote or a block
+// header's indicators on its line, is a comment after any blanks or tabs:
+// YAML needs no blank between them and '#'.
 [[nodiscard]] bool isCommentAfterQuote(std::string_view rest);
 
 // The index of the quote in `line`, searched from `from`, that closes a
@@ -38,7 +38,8 @@
 [[nodiscard]] Result<std::string> decodeQuoted(std::string_view written);
 
 // `s` read as one scalar on one line: a quoted scalar that is all of the
-// trimmed text (a comment may follow it when `comments`) is decoded, into
+// text but blanks and tabs at its ends (a comment may follow it when
+// `comments`) is decoded, into
 // `decoded` where decoding changes it; anything else is taken as written,
 // cut at a comment when `comments`, and trimmed. The result views `s` or
 // `decoded`.
@@ -70,7 +71,7 @@ struct BlockHeader {
 
 // The header of a block scalar when the trimmed value `s` is one: '|' or
 // '>', at most one chomping indicator and one indentation digit 1-9 in
-// either order, then nothing or a comment.
+// either order, then nothing or a comment, which may follow at once.
 [[nodiscard]] std::optional<BlockHeader> blockHeader(std::string_view s);
 
 struct BlockScalar {

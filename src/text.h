@@ -83,6 +83,14 @@ void appendHex(std::string& out, unsigned long v, int digits, bool upper);
   return trimSpace(s);
 }
 
+// `s` without blanks, tabs and carriage returns at either end: YAML's white
+// space around a token, and a carriage return ending its line.
+[[nodiscard]] inline std::string_view trimBlanks(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
 // True when `s` is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
 [[nodiscard]] bool isValidUTF8(std::string_view s);
 

@@ -119,11 +119,14 @@ ALLOWANCES = {
               "entry as a parameter of its own",
     "class-parameters": "parameters under a class in a `classes` mapping | keeps the class, ignores its parameters",
     "flow-value": "`{}`, `[]` or a flow collection as a parameter value | keeps it as the text written",
+    "flow-texts": "`[a, b]`, `{}`, flow style (`parameters: {site: ams1}`) | texts",
     "next-line": "a value on the line after its key | the empty text; the line is passed over",
     "empty-environment": "`environment:` with nothing after it, or `~` | the empty environment, or the text `~`",
     "unicode-blanks": "Unicode white space (U+00A0, U+3000 ...) at the ends of a value | trimmed",
     "empty-item": "an empty item of an inline class list | dropped",
     "all-indented": "lines that are all indented | the empty node",
+    "top-indented": "an indented line at the top level that no value takes, among lines that are not: before the "
+                    "first key, or after a value complete on its key's line | passed over",
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
     "comma-cut": "a comma inside an inline class list | cuts there, quotes or not",
     "lone-quote": "a lone or mismatched quote that no later line closes | keeps it as written",
@@ -224,6 +227,19 @@ def events(body):
         return list(yaml.parse(body, Loader=yaml.CSafeLoader))
     except yaml.YAMLError:
         return []
+
+
+def scalars(node):
+    """Every scalar node under `node`, keys included."""
+    if isinstance(node, yaml.ScalarNode):
+        yield node
+    elif isinstance(node, yaml.SequenceNode):
+        for item in node.value:
+            yield from scalars(item)
+    elif isinstance(node, yaml.MappingNode):
+        for key, value in node.value:
+            yield from scalars(key)
+            yield from scalars(value)
 
 
 def empty(root):
@@ -381,6 +397,10 @@ class Answer:
             raise Unreadable("top-key", "a key other than the three")
         same_line = value.start_mark.line == key.end_mark.line
         if key.value == "environment":
+            if not isinstance(value, yaml.ScalarNode) and value.flow_style and same_line:
+                # Over several lines, the text written is folded as a plain one.
+                self.rows["text"].add("flow-texts")
+                return re.sub(r"[ \t]*\r?\n\s*", " ", self._source(value)), classes, names, parameters
             if not isinstance(value, yaml.ScalarNode):
                 raise Unreadable(None, "the environment is a collection")
             if value.value == "" and value.style in (None, ""):
@@ -413,19 +433,22 @@ class Answer:
                     raise Unreadable("inline-classes", "an inline classes mapping")
                 return []
             names = []
+            first = None  # as in _text_from: every item adds its rules
             for item in value.value:
                 if isinstance(item, yaml.MappingNode):
-                    raise Unreadable("inline-classes", "a mapping in an inline class list")
-                if not isinstance(item, yaml.ScalarNode):
-                    raise Unreadable(None, "a collection in an inline class list")
-                if "," in item.value:
+                    self.rules.add("inline-classes")
+                    first = first or Unreadable("inline-classes", "a mapping in an inline class list")
+                elif not isinstance(item, yaml.ScalarNode):
+                    first = first or Unreadable(None, "a collection in an inline class list")
+                elif "," in item.value:
                     self.rows["text"].add("comma-cut")
-                    raise Unreadable(None, "a comma in an inline class list item")
-                text = self._value_text(item, key)
-                if text == "":
+                    first = first or Unreadable(None, "a comma in an inline class list item")
+                elif self._value_text(item, key) == "":
                     self.rows["text"].add("empty-item")
-                    continue
-                names.append(text)
+                else:
+                    names.append(self._value_text(item, key))
+            if first:
+                raise first
             return names
         if isinstance(value, yaml.MappingNode):
             if value.value and value.start_mark.line != value.value[0][0].start_mark.line:
@@ -433,7 +456,7 @@ class Answer:
             names = []
             for name, parameters in value.value:
                 if not isinstance(name, yaml.ScalarNode):
-                    raise Unreadable(None, "a class named by a collection")
+                    raise Unreadable("entry-line", "a class named by a collection")
                 if not (isinstance(parameters, yaml.ScalarNode) and parameters.value == ""):
                     self.rows["text"].add("class-parameters")
                 text = self._name_text(name)
@@ -441,14 +464,19 @@ class Answer:
                     names.append(text)
             return names
         names = []
+        first = None  # as in _text_from: every item adds its rules
         for item in value.value:
             if not isinstance(item, yaml.ScalarNode):
-                raise Unreadable("entry-line", "a collection as a class list item")
-            if item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
+                self.rules.add("entry-line")
+                first = first or Unreadable("entry-line", "a collection as a class list item")
+            elif item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
                     l.lstrip().startswith("-") for l in self.lines[item.start_mark.line + 1:item.end_mark.line + 1]):
                 self.rows["text"].add("deeper-dash")
-                raise Unreadable(None, "a deeper - line under a class list item")
-            names.append(self._value_text(item, item))
+                first = first or Unreadable(None, "a deeper - line under a class list item")
+            else:
+                names.append(self._value_text(item, item))
+        if first:
+            raise first
         return names
 
     def _text_parameters(self, key, value, same_line, out):
@@ -579,11 +607,18 @@ class Answer:
         return document(classes, names, environment, parameters)
 
     def _yaml_section(self, loader, key, value, environment, classes, names, parameters):
-        if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
-            try:  # the values under it may be refused first
-                self._check_values(loader.construct_object(value, deep=True))
+        try:  # the values under it may be refused first, whatever its shape
+            self._check_values(loader.construct_object(value, deep=True))
+        except Unreadable as e:
+            self.rules.add(e.rule)
+        for scalar in scalars(value):  # and so is one that a later key replaces
+            try:
+                self._check_values(loader.construct_object(scalar))
             except Unreadable as e:
                 self.rules.add(e.rule)
+            except Exception:  # a tag that does not fit: the whole value's construction says so
+                pass
+        if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
             raise Unreadable("top-key", "a key other than the three")
         if key.value == "environment":
             if not isinstance(value, yaml.ScalarNode):
@@ -619,14 +654,17 @@ class Answer:
                     raise Unreadable("shape", "a class list item is empty or a collection")
                 names.append(self._written(item))
             return ["seq", [["str", n] for n in names]], names
-        pairs = {}
+        given = {}  # a class named again takes its last parameters, as YAML's mapping does
         for name, parameters in value.value:
             if not isinstance(name, yaml.ScalarNode):
                 raise Unreadable(None, "a class named by a collection")
+            given[self._written(name)] = parameters
+        pairs = {}
+        for name, parameters in given.items():
             if isinstance(parameters, yaml.ScalarNode) and loader.construct_object(parameters) is None:
-                pairs[self._written(name)] = ["null"]
+                pairs[name] = ["null"]
             elif isinstance(parameters, yaml.MappingNode):
-                pairs[self._written(name)] = self._typed(loader, parameters)
+                pairs[name] = self._typed(loader, parameters)
             else:
                 raise Unreadable("shape", "parameters of a class must be a mapping")
         return ["map", [[["str", k], v] for k, v in pairs.items()]], list(pairs)
@@ -751,23 +789,56 @@ def written_as_is(line, column, texts):
     rest = line[found.end():].rstrip()
     if not rest or column < found.end():
         return False
+    # A plain value holding a colon and a blank is a text as written, kept
+    # or not (a later entry of the same name may replace it).
+    if rest[:1] not in ("'", '"', "[", "{", "|", ">") and line[column:column + 1] == ":" and \
+            line[column + 1:column + 2] in ("", " "):
+        return True
     # ...and a line it continues on lies inside it, its quote aside.
     inner = rest.strip("'\"").strip()
     return any(t.startswith(rest) or len(inner) >= 3 and inner in t for t in texts)
 
 
 def in_comment(line, column):
-    """Whether a place lies in a comment: after a `#` that begins one and
-    no quote that a comment could be in."""
-    hash_at = re.search(r"(^|[ \t])#", line)
-    return hash_at is not None and hash_at.end() <= column and not re.search(r"['\"]", line[:hash_at.start()]) or \
-        hash_at is not None and hash_at.end() <= column and \
-        re.match(r"\s*(-\s+)?(\w+:\s+)?('[^']*'|\"[^\"]*\")\s+#", line) is not None
+    """Whether a place lies in a comment: after a `#` that begins one, with
+    no quote before it but those of whole quoted texts."""
+    for hash_at in re.finditer(r"(^|[ \t])#", line):
+        before = re.sub(r"'[^']*'|\"(?:[^\"\\]|\\.)*\"", "", line[:hash_at.start()])
+        if not re.search(r"['\"]", before):
+            return hash_at.end() <= column
+    return False
 
 
 def all_indented(lines):
     lines = [l for l in lines if l.strip() and not l.lstrip().startswith("#")]
     return bool(lines) and all(l[0] in " \t" for l in lines)
+
+
+def passed_over(answer, number, got):
+    """Whether the line where CSafeLoader stopped is an indented line at the
+    top level that no value took: before the first key, after a section
+    given on its key's line, or after an environment whose text ends above
+    it."""
+    lines = YAML_BREAKS.split(answer.text)
+    if not 0 <= number < len(lines):
+        return False
+    if lines[number][:1] not in (" ", "\t"):  # it may stop at the key after them, read as one text with them
+        above = [i for i in range(number) if lines[i].strip() and not lines[i].lstrip().startswith("#")]
+        if not above or lines[above[-1]][:1] not in (" ", "\t"):
+            return False
+        number = above[-1]
+    keys = [line for line in lines[:number] if line.strip() and line[:1] not in (" ", "\t", "#")]
+    if not keys:
+        return True
+    key = re.match(r"(classes|parameters|environment)[ \t]*:(?:[ \t](.*))?$", keys[-1])
+    if key is None:
+        return False
+    value = re.sub(r"(^|\s)#.*$", "", key.group(2) or "").strip()
+    if key.group(1) != "environment":
+        return value[:1] in ("[", "{")
+    parameters = dict(got.get("parameters", ("map", ()))[1])
+    environment = parameters.get(("str", "enc_env"), ("str", ""))[1]
+    return value != "" and value[:1] not in ("|", ">") and lines[number].strip() not in environment
 
 
 def block_of(answer, key):
@@ -795,7 +866,7 @@ def in_class_parameters(answer, line_number, column):
     lines, first, end = block_of(answer, "classes")
     if not first < line_number < end:
         return False
-    entry = re.match(r"\s*[^-#\s][^:]*:\s", lines[line_number])
+    entry = re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:\s", lines[line_number])  # names hold `::`
     if entry and column >= entry.end():
         return True
     entries = [l for l in lines[first + 1:end] if l.strip() and not l.lstrip().startswith(("#", "-"))]
@@ -806,18 +877,28 @@ def in_class_parameters(answer, line_number, column):
     return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
 
 
+def hash_in_name(answer, texts):
+    """Whether a name the program passed on holds ` #`, which YAML takes for
+    a comment."""
+    for text in answer.lines:
+        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
+        if name and name.group(1) in texts:
+            return True
+    return False
+
+
 def allowance_for(answer, reading, got):
     """The row of doc/reading.md that explains a difference the expected node
     cannot hold, or None."""
     if reading != "text":
         return None
     error = answer.refusal(reading)
+    texts = set(texts_in(got))
     if error is None:
         for row in ("comma-cut", "deeper-dash"):
             if row in answer.rows[reading]:
                 return row
-        return None
-    texts = set(texts_in(got))
+        return "hash-in-name" if hash_in_name(answer, texts) else None
     if all_indented(answer.lines):
         return "all-indented"
     if any(re.match(r" *\t", line) for line in answer.lines):
@@ -827,18 +908,19 @@ def allowance_for(answer, reading, got):
     number, line, column = error_place(answer, error)
     if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
         return "comment-bytes"
+    if passed_over(answer, number, got):
+        return "top-indented"
     if deeper_dash(answer):
         return "deeper-dash"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
         value = re.sub(r"\s+#.*$", "", re.sub(r"^\s*(-\s|[^:]*:\s)?\s*", "", text)).strip()
-        if value[:1] in ("'", '"') and text.count(value[0]) % 2 and value in texts:
+        unescaped = re.sub(r"\\.", "", text) if value[:1] == '"' else text  # `\"` closes nothing
+        if value[:1] in ("'", '"') and unescaped.count(value[0]) % 2 and value in texts:
             return "lone-quote"
-    for text in answer.lines:
-        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
-        if name and name.group(1) in texts:
-            return "hash-in-name"
+    if hash_in_name(answer, texts):
+        return "hash-in-name"
     if number >= 0 and in_class_parameters(answer, number, column):
         return "class-parameters"
     if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):

@@ -75,6 +75,10 @@ def _folded_lines(rng, words, indent):
     breaks = ["\n" + " " * indent] * (len(lines) - 1)
     if breaks and rng.random() < 0.2:
         breaks[rng.randrange(len(breaks))] = "\n\n" + " " * indent  # an empty line: a line feed
+    if breaks and rng.random() < 0.1:  # Unicode white space, which YAML does not fold away
+        at = rng.randrange(len(breaks))
+        blank = rng.choice(["\u00a0", "\u3000", "\u2009"])
+        breaks[at] = blank + breaks[at] if rng.random() < 0.5 else breaks[at] + blank
     return "".join(l + b for l, b in zip(lines, breaks + [""]))
 
 
@@ -96,7 +100,7 @@ def _scalar(rng, indent, nested_ok=True):
     if roll < 0.75:
         return " " + _double(rng, text)
     if roll < 0.87:
-        header = rng.choice(["|", ">", "|-", ">-", "|+", ">+", "|2", ">1-", "| # keep"])
+        header = rng.choice(["|", ">", "|-", ">-", "|+", ">+", "|2", ">1-", "| # keep", "|#", ">-#keep"])
         lines = [rng.choice(TEXTS + TYPED_LOOKING) for _ in range(rng.randint(0, 3))]
         if lines and rng.random() < 0.2:
             lines.insert(rng.randrange(len(lines)), "")
@@ -112,7 +116,10 @@ def _scalar(rng, indent, nested_ok=True):
         return " " + wrapped
     if style < 0.75:
         return " " + _single(wrapped)
-    return " " + '"' + wrapped.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    wrapped = wrapped.replace("\\", "\\\\").replace('"', '\\"')
+    if rng.random() < 0.2:  # an escaped blank or tab stays where the line folds
+        wrapped = wrapped.replace("\n", rng.choice(["\\ ", "\\\t", "\\  "]) + "\n", 1)
+    return " " + '"' + wrapped + '"'
 
 
 def _maybe_quoted(rng, text, plain, single):
@@ -165,12 +172,17 @@ def _classes(rng):
         lines = ["classes:" + _tail(rng)]
         for name in names:
             value = _scalar(rng, indent) if rng.random() < 0.1 else " " + _key(rng, name)
+            if rng.random() < 0.03:  # a mapping to YAML, whatever quotes it holds
+                value = " " + rng.choice(["it's: x", "a 'b: c'", "it\"s:", "'a #b': c", "\"it's\": x"])
             lines.append(pad + "-" + value + _tail(rng))
             if rng.random() < 0.05:
                 lines.append(pad + " " * rng.randint(1, 3) + rng.choice(["- nested", "more", "# note"]))
         return "\n".join(lines)
     if roll < 0.7:
-        return "classes: [" + _flow_items(rng, names) + "]" + _tail(rng)
+        items = _flow_items(rng, names)
+        if rng.random() < 0.05:  # a mapping with a quoted key, a comma inside it
+            items += (", " if items else "") + rng.choice(["'a, b': c", '"a, b":c', "x'y: z"])
+        return "classes: [" + items + "]" + _tail(rng)
     if roll < 0.75:
         return "classes: {}" + _tail(rng)
     # A classes mapping, some classes with parameters.
@@ -182,8 +194,19 @@ def _classes(rng):
             lines.append(pad + _key(rng, name) + ":" + _tail(rng))
         elif params < 0.7:
             lines.append(pad + name + ": {servers: [a, b]" + rng.choice(["}", ",\n" + pad + "iburst: true}"]))
-        elif params < 0.8:
+        elif params < 0.75:
             lines.append(pad + name + ": ~")
+        elif params < 0.8:
+            # Its value below its name, going on at the names' depth, or a
+            # list at that depth: the class's parameters either way.
+            lines.append(pad + name + ":" + rng.choice(["", " # list"]))
+            lines.extend(rng.choice([
+                [pad + "  {servers: [a,", pad + "b]}"],
+                [pad + "  [a,", pad + "b]"],
+                [pad + "  'x", pad + "db: y'"],
+                [pad + "- a", pad + "- b: c"],
+                [pad + "- {x: 1,", pad + "mail: 2}"],
+                [pad + "- " + (rng.choice(TEXTS + TYPED_LOOKING).strip() or "x")]]))
         else:
             lines.append(pad + name + ":")
             lines.append(pad + "  " + rng.choice(PARAMETER_NAMES) + ":" + _scalar(rng, len(pad) + 2))
@@ -232,6 +255,8 @@ def _parameters(rng):
             lines.append(pad + name + ":")
             lines.append(pad + "  " + _text(rng).strip() or "x")
         else:  # a tab after the colon, or in the name
+            if rng.random() < 0.3:
+                name = rng.choice(['": "', "'a: b'", '"ab"'])
             lines.append(pad + name + rng.choice([":\t", "\t:", ": \t"]) + _text(rng))
     return "\n".join(lines)
 
