@@ -1,0 +1,25 @@
+// The default reading's "classes" section: a block list, a mapping of
+// classes to their parameters (passed over), or an inline list.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "lines.h"
+#include "node.h"
+
+// The "classes" section whose key's line begins at body[keyLine], a class
+// that a mapping names again kept once where it first stands; texts that
+// reading changed go to `decoded`. Errors: "unsupported inline classes
+// value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
+// tag: %q", "invalid escape in quoted text: %q".
+[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
+                                                                          Texts& decoded);
+
+// The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
+// a quoted or plain scalar. Errors: an invalid escape in a piece, or
+// "unsupported anchor, alias or tag: %q" with `line`, the list's line.
+[[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line,
+                                                                  Texts& decoded);

@@ -1,0 +1,19 @@
+// The default reading's "parameters" section: one level of `name: value`
+// entries, every value a text.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "lines.h"
+#include "node.h"
+
+// The "parameters" section whose key's line begins at body[keyLine]: names
+// unique (the last entry for a name wins) and in ascending byte order; texts
+// that reading changed go to `decoded`. Errors: "unsupported inline
+// parameters value: %q", "unexpected parameters entry: %q", "unsupported
+// anchor, alias or tag: %q".
+[[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
+                                                                      Texts& decoded);
