@@ -141,17 +141,25 @@ ALLOWANCES = {
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
     "comment-bytes": "bytes that are not UTF-8 inside a comment | dropped with the comment | fails, as YAML does",
     "names-written": "Top-level parameter names, class names and the environment are the texts written (`1:` is "
-                     "the name `1`)",
+                     "the name `1`), a date's without a line feed after it ... Keys that YAML's mapping holds as one "
+                     "(`true:` and `TRUE:`, `1:` and `+1:`, as Python's dictionary takes `True` for 1) are one name, as "
+                     "first written",
 }
 
 
 # --- what CSafeLoader reads -------------------------------------------------
 
 class DatesAsText(yaml.CSafeLoader):
-    """CSafeLoader with timestamps kept as their text, as the program keeps them."""
+    """CSafeLoader with timestamps kept as their text, as the program keeps them:
+    a date before a line feed (`!!timestamp |`) is the date's text without it."""
 
 
-DatesAsText.add_constructor("tag:yaml.org,2002:timestamp", lambda loader, node: loader.construct_scalar(node))
+def date_text(loader, node):
+    text = loader.construct_scalar(node)
+    return text[:-1] if len(text) > 1 and text.endswith("\n") else text
+
+
+DatesAsText.add_constructor("tag:yaml.org,2002:timestamp", date_text)
 
 
 def csafe(body):
@@ -575,7 +583,11 @@ class Answer:
         return tagged(value)
 
     def _written(self, node):
-        """A top-level name or the environment: the text written."""
+        """A top-level name or the environment: the text written (a date's
+        text without a line feed after it)."""
+        if node.tag == "tag:yaml.org,2002:timestamp" and node.value.endswith("\n"):
+            self.rows["yaml"].add("names-written")
+            return date_text(self.loader, node)
         if node.tag != "tag:yaml.org,2002:str":
             self.rows["yaml"].add("names-written")
             # `.nan:` is the text written as a name, and yet a `.nan`, which
@@ -585,6 +597,25 @@ class Answer:
             except Unreadable as e:
                 self.rules.add(e.rule)
         return node.value
+
+    def _one_key_each(self, loader, pairs):
+        """A mapping's (key, value) nodes as YAML's mapping holds them: keys
+        that Python's dict takes for one (`true` and `TRUE`, `1` and `+1`)
+        are one, in the first one's place and text, with the last value."""
+        merged = {}
+        for key, value in pairs:
+            try:
+                identity = loader.construct_object(key)
+                hash(identity)
+            except Exception:  # refused elsewhere, or no key a dict could hold
+                identity = ("node", id(key))
+            if identity in merged:
+                if merged[identity][0].value != key.value:
+                    self.rows["yaml"].add("names-written")
+                merged[identity] = (merged[identity][0], value)
+            else:
+                merged[identity] = (key, value)
+        return list(merged.values())
 
     def _yaml_from(self, loader, root):
         self.loader = loader
@@ -636,9 +667,9 @@ class Answer:
                 return environment, classes, names, parameters
             if not isinstance(value, yaml.MappingNode):
                 raise Unreadable("shape", "parameters must be a mapping")
-            for name, entry in value.value:
-                if not isinstance(name, yaml.ScalarNode):
-                    raise Unreadable(None, "a collection as a parameter name")
+            if any(not isinstance(name, yaml.ScalarNode) for name, _ in value.value):
+                raise Unreadable(None, "a collection as a parameter name")
+            for name, entry in self._one_key_each(loader, value.value):
                 parameters[self._written(name)] = self._typed(loader, entry)
         return environment, classes, names, parameters
 
@@ -655,9 +686,9 @@ class Answer:
                 names.append(self._written(item))
             return ["seq", [["str", n] for n in names]], names
         given = {}  # a class named again takes its last parameters, as YAML's mapping does
-        for name, parameters in value.value:
-            if not isinstance(name, yaml.ScalarNode):
-                raise Unreadable(None, "a class named by a collection")
+        if any(not isinstance(name, yaml.ScalarNode) for name, _ in value.value):
+            raise Unreadable(None, "a class named by a collection")
+        for name, parameters in self._one_key_each(loader, value.value):
             given[self._written(name)] = parameters
         pairs = {}
         for name, parameters in given.items():
