@@ -140,6 +140,9 @@ ALLOWANCES = {
              "on a date that does not exist, the program passes its text",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
     "comment-bytes": "bytes that are not UTF-8 inside a comment | dropped with the comment | fails, as YAML does",
+    "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
+                      "what YAML refuses (bytes that are not UTF-8, a control character, `%x`) | dropped with it, "
+                      "unread | fails, as YAML does",
     "names-written": "Top-level parameter names, class names and the environment are the texts written (`1:` is "
                      "the name `1`), a date's without a line feed after it ... Keys that YAML's mapping holds as one "
                      "(`true:` and `TRUE:`, `1:` and `+1:`, as Python's dictionary takes `True` for 1) are one name, as "
@@ -804,6 +807,70 @@ def error_place(answer, error):
     return line, lines[line], len(YAML_BREAKS.split(before)[-1])
 
 
+def opening_place(answer, error):
+    """[(line, text, column)] of the quote or flow collection that libyaml
+    found unclosed, or []."""
+    context = getattr(error, "context", None) or ""
+    mark = getattr(error, "context_mark", None)
+    if mark is None or not re.match(r"while (scanning a quoted scalar|parsing a flow (mapping|sequence))", context):
+        return []
+    lines = YAML_BREAKS.split(answer.text)
+    return [(mark.line, lines[mark.line] if mark.line < len(lines) else "", mark.column)]
+
+
+ENTRY = re.compile(r"""([ ]*)(?:'((?:[^']|'')*)'|"((?:[^"\\]|\\.)*)"|([^\s'"#][^:]*?))[ ]*:(?:[ \t]|$)""")
+
+
+def entry_name(line):
+    """(indent, name) of a `name: value` line, quotes undone, or None."""
+    found = ENTRY.match(line)
+    if found is None:
+        return None
+    single, double, plain = found.group(2), found.group(3), found.group(4)
+    name = single.replace("''", "'") if single is not None else double if double is not None else plain.strip()
+    return len(found.group(1)), name
+
+
+def entry_at(lines, number):
+    """The line of the entry whose name or value holds line `number`: that
+    line, or the nearest shallower entry above it; -1 for none."""
+    at = number
+    depth = len(lines[number]) - len(lines[number].lstrip(" "))
+    while at >= 0:
+        found = entry_name(lines[at])
+        if found and (at == number or found[0] < depth):
+            return at
+        if lines[at].strip():
+            depth = min(depth, len(lines[at]) - len(lines[at].lstrip(" ")))
+        at -= 1
+    return -1
+
+
+def replaced_value(answer, number, texts):
+    """Whether line `number` lies in a parameter's value, or the
+    environment's, that a later entry of the same name replaces (the
+    default reading reads the parameters flat, so at any depth), and the
+    program passed on none of it."""
+    lines = YAML_BREAKS.split(answer.text)
+    if not 0 <= number < len(lines):
+        return False
+    found = ENTRY.match(lines[number])
+    held = re.sub(r"\s+#.*$", "", lines[number][found.end() if found else 0:]).strip(" \t'\"")
+    if held and any(held in t for t in texts):
+        return False
+    at = entry_at(lines, number)
+    if at < 0:
+        return False
+    indent, name = entry_name(lines[at])
+    if indent == 0:
+        return name == "environment" and any(re.match(r"environment[ \t]*:", l) for l in lines[at + 1:])
+    parameters, first, end = block_of(answer, "parameters")
+    if not first < at < end:
+        return False
+    later = [entry_name(l) for l in lines[at + 1:end]]
+    return any(l and l[1] == name for l in later) or any(re.match(r"parameters[ \t]*:", l) for l in lines[end:])
+
+
 def written_as_is(line, column, texts):
     """Whether the place CSafeLoader stopped at lies in a text the program
     passed on as written."""
@@ -826,7 +893,7 @@ def written_as_is(line, column, texts):
             line[column + 1:column + 2] in ("", " "):
         return True
     # ...and a line it continues on lies inside it, its quote aside.
-    inner = rest.strip("'\"").strip()
+    inner = rest.strip("'\"").rstrip("\\").strip()  # a `\` ending the line joins it to the next
     return any(t.startswith(rest) or len(inner) >= 3 and inner in t for t in texts)
 
 
@@ -895,6 +962,8 @@ def deeper_dash(answer):
 def in_class_parameters(answer, line_number, column):
     """Whether a place lies in a class's parameters in a classes mapping."""
     lines, first, end = block_of(answer, "classes")
+    if end and first < line_number and in_class_flow(lines, first, line_number):
+        return True
     if not first < line_number < end:
         return False
     entry = re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:\s", lines[line_number])  # names hold `::`
@@ -906,6 +975,18 @@ def in_class_parameters(answer, line_number, column):
     indent = min(len(l) - len(l.lstrip(" ")) for l in entries)
     line = lines[line_number]
     return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
+
+
+def in_class_flow(lines, first, line_number):
+    """Whether a line lies in a class's value in flow style, which goes on
+    over the lines below it at any depth, the first column included."""
+    for above in range(line_number - 1, first, -1):
+        entry = re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:\s+(?=[\[{])", lines[above])
+        if entry:
+            flow = re.sub(r"'[^']*'|\"(?:[^\"\\]|\\.)*\"", "", "\n".join(
+                [lines[above][entry.end():]] + lines[above + 1:line_number]))
+            return sum(flow.count(c) for c in "[{") > sum(flow.count(c) for c in "]}")
+    return False
 
 
 def hash_in_name(answer, texts):
@@ -937,9 +1018,12 @@ def allowance_for(answer, reading, got):
     if re.search(r"\[\s*,|,\s*,", answer.text):
         return "empty-item"
     number, line, column = error_place(answer, error)
+    # libyaml stops where an unclosed quote or flow collection runs out, and
+    # names where it began: the text the program takes as written, or passes over.
+    places = [(number, line, column)] + opening_place(answer, error)
     if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
         return "comment-bytes"
-    if passed_over(answer, number, got):
+    if any(passed_over(answer, n, got) for n, _, _ in places):
         return "top-indented"
     if deeper_dash(answer):
         return "deeper-dash"
@@ -950,12 +1034,21 @@ def allowance_for(answer, reading, got):
         unescaped = re.sub(r"\\.", "", text) if value[:1] == '"' else text  # `\"` closes nothing
         if value[:1] in ("'", '"') and unescaped.count(value[0]) % 2 and value in texts:
             return "lone-quote"
+    if any(written_as_is(l, c, texts) for _, l, c in places[1:]):
+        return "unreadable"
     if hash_in_name(answer, texts):
         return "hash-in-name"
-    if number >= 0 and in_class_parameters(answer, number, column):
+    if any(n >= 0 and in_class_parameters(answer, n, c) for n, _, c in places):
         return "class-parameters"
     if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):
         return "replaced"
+    lines = YAML_BREAKS.split(answer.text)
+    entry = entry_at(lines, number) if 0 <= number < len(lines) else -1
+    if entry >= 0 and (entry_name(lines[entry])[1] == "enc_role" or entry_name(lines[entry])[1] == "enc_env" and any(
+            re.match(r"environment[ \t]*:", l) for l in lines)):
+        return "replaced"
+    if any(replaced_value(answer, n, texts) for n, _, _ in places):
+        return "replaced-value"
     return None
 
 
