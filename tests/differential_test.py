@@ -139,7 +139,8 @@ ALLOWANCES = {
     "dates": "`2024-01-02`, and `2024-13-45` (no such date) | texts | texts (Puppet reads no dates); PyYAML fails "
              "on a date that does not exist, the program passes its text",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
-    "comment-bytes": "bytes that are not UTF-8 inside a comment | dropped with the comment | fails, as YAML does",
+    "comment-bytes": "bytes that are not UTF-8, or a control character, inside a comment | dropped with the comment "
+                     "| fails, as YAML does",
     "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
                       "what YAML refuses (bytes that are not UTF-8, a control character, `%x`) | dropped with it, "
                       "unread | fails, as YAML does",
@@ -404,10 +405,10 @@ class Answer:
         return document(classes, names, environment, parameters)
 
     def _text_section(self, key, value, environment, classes, names, parameters):
-        if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
+        if not isinstance(key, yaml.ScalarNode) or self._name_text(key) not in KEYS:
             raise Unreadable("top-key", "a key other than the three")
         same_line = value.start_mark.line == key.end_mark.line
-        if key.value == "environment":
+        if self._name_text(key) == "environment":
             if not isinstance(value, yaml.ScalarNode) and value.flow_style and same_line:
                 # Over several lines, the text written is folded as a plain one.
                 self.rows["text"].add("flow-texts")
@@ -417,7 +418,7 @@ class Answer:
             if value.value == "" and value.style in (None, ""):
                 self.rows["text"].add("empty-environment")
             environment = self._value_text(value, key)
-        elif key.value == "classes":
+        elif self._name_text(key) == "classes":
             names = self._text_classes(key, value, same_line)
             classes = ["seq", [["str", n] for n in names]]
         else:
@@ -439,6 +440,8 @@ class Answer:
         if value.flow_style:
             if not same_line:
                 raise Unreadable(None, "a flow collection on the line after classes")
+            if value.end_mark.line != key.end_mark.line:
+                raise Unreadable("inline-classes", "an inline class list that does not close on its line")
             if isinstance(value, yaml.MappingNode):
                 if value.value:
                     raise Unreadable("inline-classes", "an inline classes mapping")
@@ -900,7 +903,10 @@ def written_as_is(line, column, texts):
 def in_comment(line, column):
     """Whether a place lies in a comment: after a `#` that begins one, with
     no quote before it but those of whole quoted texts."""
-    for hash_at in re.finditer(r"(^|[ \t])#", line):
+    for hash_at in re.finditer(r"(^|[ \t]|(?<=['\"]))#", line):
+        if hash_at.group(1) == "" and hash_at.start() > 0 and not re.search(
+                r"(^\s*|[:-]\s+)('[^']*'|\"(?:[^\"\\]|\\.)*\")$", line[:hash_at.start()]):
+            continue  # a quote that closes no quoted text begins no comment
         before = re.sub(r"'[^']*'|\"(?:[^\"\\]|\\.)*\"", "", line[:hash_at.start()])
         if not re.search(r"['\"]", before):
             return hash_at.end() <= column
