@@ -142,8 +142,8 @@ ALLOWANCES = {
     "comment-bytes": "bytes that are not UTF-8, or a control character, inside a comment | dropped with the comment "
                      "| fails, as YAML does",
     "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
-                      "what YAML refuses (bytes that are not UTF-8, a control character, `%x`) | dropped with it, "
-                      "unread | fails, as YAML does",
+                      "what YAML refuses (bytes that are not UTF-8, a control character, `%x`) | dropped with it (only "
+                      "the texts passed on are checked for UTF-8) | fails, as YAML does",
     "names-written": "Top-level parameter names, class names and the environment are the texts written (`1:` is "
                      "the name `1`), a date's without a line feed after it ... Keys that YAML's mapping holds as one "
                      "(`true:` and `TRUE:`, `1:` and `+1:`, as Python's dictionary takes `True` for 1) are one name, as "
