@@ -82,6 +82,10 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
       {"duplicate_names_last_wins_sorted",
        "parameters:\n  b: 1\n  a: 2\n  b: 3\n  1: int\n  '1': text\n",
        "classes: []\nparameters:\n  '1': text\n  a: 2\n  b: 3\n  enc_role: []\n"},
+      // Keys YAML's mapping holds as one (Python's True == 1) are one name, as first written.
+      {"keys_of_one_value_one_name_as_first_written",
+       "classes:\n  true: {a: 1}\n  TRUE:\nparameters:\n  true: a\n  TRUE: b\n  +1: c\n  '1': d\n",
+       "classes:\n  'true': null\nparameters:\n  '1': d\n  enc_role:\n  - 'true'\n  'true': c\n"},
       {"nested_duplicates_first_place_last_value", "parameters:\n  m: {a: 1, b: 2, a: 3, 1: x, true: y}\n",
        "classes: []\nparameters:\n  enc_role: []\n  m:\n    a: 3\n    b: 2\n    1: y\n"},
       {"server_enc_role_and_enc_env_replaced",
