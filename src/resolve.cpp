@@ -291,7 +291,8 @@ Result<Value> resolveNonSpecific(std::string_view s) {
   auto v = resolvePlain(core);
   if (!v || core.size() == s.size()) return v;
   if (v->kind == Value::Kind::Bool) return fail("! cannot read " + quoteText(s));
-  if (v->kind == Value::Kind::Text && !isTimestamp(core)) v->text = s;
+  // A date's text is the date; any other text, as any name, the text written.
+  if (v->kind != Value::Kind::Text || !isTimestamp(core)) v->text = s;
   return v;
 }
 
@@ -333,14 +334,15 @@ Result<Value> resolveTagged(std::string_view tag, std::string_view s) {
     v.boolean = b == 1;
     return v;
   }
+  // The number is read without the space after it, but its text, which
+  // names a class or the environment, stays as written.
   const std::string_view number = withoutTrailingSpace(s);
-  if (name == "int") {
-    if (!isInt(number)) return misfit();
-    return makeInt(number);
-  }
-  if (name == "float") {
-    if (!isLooseFloat(number)) return misfit();
-    return makeFloat(number);
+  if (name == "int" || name == "float") {
+    const bool isInteger = name == "int";
+    if (!(isInteger ? isInt(number) : isLooseFloat(number))) return misfit();
+    auto v = isInteger ? makeInt(number) : makeFloat(number);
+    if (v) v->text = s;
+    return v;
   }
   if (name == "map" || name == "seq") return fail(shortTag(tag) + " on a scalar: " + quoteText(s));
   return fail("unsupported tag " + quoteText(shortTag(tag)));

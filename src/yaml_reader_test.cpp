@@ -70,8 +70,11 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
        "classes: []\nparameters:\n  '1':\n  - x\n  a: 8080\n  b: true\n  c: null\n  d: 31\n  enc_role: []\n"},
       {"non_specific_tag_on_an_empty_node_is_the_empty_text", "parameters:\n  a: !\n  b: {c: ! , ! : d}\n",
        "classes: []\nparameters:\n  a: ''\n  b:\n    c: ''\n    '': d\n  enc_role: []\n"},
-      {"int_tag_past_a_block_texts_line_break", "environment: !!int |\n 0xF\nparameters:\n  a: !!int |\n    0xF\n",
-       "classes: []\nenvironment: '0xF'\nparameters:\n  a: 15\n  enc_env: '0xF'\n  enc_role: []\n"},
+      // A number read past a block text's line break, yet as a name the text written.
+      {"int_tag_past_a_block_texts_line_break",
+       "environment: !!int |\n 0xF\nclasses:\n- !!int |\n  0xF\n- ! |\n  0x1F\nparameters:\n  a: !!int |\n    0xF\n",
+       "classes:\n- \"0xF\\n\"\n- \"0x1F\\n\"\nenvironment: \"0xF\\n\"\nparameters:\n  a: 15\n  enc_env: \"0xF\\n\"\n"
+       "  enc_role:\n  - \"0xF\\n\"\n  - \"0x1F\\n\"\n"},
       {"core_tags", "parameters:\n  a: !!int '12'\n  b: !!float 1\n  c: !!bool 'on'\n  d: !!null x\n",
        "classes: []\nparameters:\n  a: 12\n  b: 1.0\n  c: true\n  d: null\n  enc_role: []\n"},
       {"timestamps_as_texts", "parameters:\n  t: 2024-01-02\n",
@@ -79,6 +82,10 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
       {"duplicate_names_last_wins_sorted",
        "parameters:\n  b: 1\n  a: 2\n  b: 3\n  1: int\n  '1': text\n",
        "classes: []\nparameters:\n  '1': text\n  a: 2\n  b: 3\n  enc_role: []\n"},
+      // Keys YAML's mapping holds as one (Python's True == 1) are one name, as first written.
+      {"keys_of_one_value_one_name_as_first_written",
+       "classes:\n  true: {a: 1}\n  TRUE:\nparameters:\n  true: a\n  TRUE: b\n  +1: c\n  '1': d\n",
+       "classes:\n  'true': null\nparameters:\n  '1': d\n  enc_role:\n  - 'true'\n  'true': c\n"},
       {"nested_duplicates_first_place_last_value", "parameters:\n  m: {a: 1, b: 2, a: 3, 1: x, true: y}\n",
        "classes: []\nparameters:\n  enc_role: []\n  m:\n    a: 3\n    b: 2\n    1: y\n"},
       {"server_enc_role_and_enc_env_replaced",

@@ -139,19 +139,31 @@ ALLOWANCES = {
     "dates": "`2024-01-02`, and `2024-13-45` (no such date) | texts | texts (Puppet reads no dates); PyYAML fails "
              "on a date that does not exist, the program passes its text",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
-    "comment-bytes": "bytes that are not UTF-8 inside a comment | dropped with the comment | fails, as YAML does",
+    "comment-bytes": "bytes that are not UTF-8, or a control character, inside a comment | dropped with the comment "
+                     "| fails, as YAML does",
+    "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
+                      "what YAML refuses (bytes that are not UTF-8, a control character, `%x`) | dropped with it (only "
+                      "the texts passed on are checked for UTF-8) | fails, as YAML does",
     "names-written": "Top-level parameter names, class names and the environment are the texts written (`1:` is "
-                     "the name `1`)",
+                     "the name `1`), a date's without a line feed after it ... Keys that YAML's mapping holds as one "
+                     "(`true:` and `TRUE:`, `1:` and `+1:`, as Python's dictionary takes `True` for 1) are one name, as "
+                     "first written",
 }
 
 
 # --- what CSafeLoader reads -------------------------------------------------
 
 class DatesAsText(yaml.CSafeLoader):
-    """CSafeLoader with timestamps kept as their text, as the program keeps them."""
+    """CSafeLoader with timestamps kept as their text, as the program keeps them:
+    a date before a line feed (`!!timestamp |`) is the date's text without it."""
 
 
-DatesAsText.add_constructor("tag:yaml.org,2002:timestamp", lambda loader, node: loader.construct_scalar(node))
+def date_text(loader, node):
+    text = loader.construct_scalar(node)
+    return text[:-1] if len(text) > 1 and text.endswith("\n") else text
+
+
+DatesAsText.add_constructor("tag:yaml.org,2002:timestamp", date_text)
 
 
 def csafe(body):
@@ -393,10 +405,10 @@ class Answer:
         return document(classes, names, environment, parameters)
 
     def _text_section(self, key, value, environment, classes, names, parameters):
-        if not isinstance(key, yaml.ScalarNode) or key.value not in KEYS:
+        if not isinstance(key, yaml.ScalarNode) or self._name_text(key) not in KEYS:
             raise Unreadable("top-key", "a key other than the three")
         same_line = value.start_mark.line == key.end_mark.line
-        if key.value == "environment":
+        if self._name_text(key) == "environment":
             if not isinstance(value, yaml.ScalarNode) and value.flow_style and same_line:
                 # Over several lines, the text written is folded as a plain one.
                 self.rows["text"].add("flow-texts")
@@ -406,7 +418,7 @@ class Answer:
             if value.value == "" and value.style in (None, ""):
                 self.rows["text"].add("empty-environment")
             environment = self._value_text(value, key)
-        elif key.value == "classes":
+        elif self._name_text(key) == "classes":
             names = self._text_classes(key, value, same_line)
             classes = ["seq", [["str", n] for n in names]]
         else:
@@ -428,6 +440,8 @@ class Answer:
         if value.flow_style:
             if not same_line:
                 raise Unreadable(None, "a flow collection on the line after classes")
+            if value.end_mark.line != key.end_mark.line:
+                raise Unreadable("inline-classes", "an inline class list that does not close on its line")
             if isinstance(value, yaml.MappingNode):
                 if value.value:
                     raise Unreadable("inline-classes", "an inline classes mapping")
@@ -575,7 +589,11 @@ class Answer:
         return tagged(value)
 
     def _written(self, node):
-        """A top-level name or the environment: the text written."""
+        """A top-level name or the environment: the text written (a date's
+        text without a line feed after it)."""
+        if node.tag == "tag:yaml.org,2002:timestamp" and node.value.endswith("\n"):
+            self.rows["yaml"].add("names-written")
+            return date_text(self.loader, node)
         if node.tag != "tag:yaml.org,2002:str":
             self.rows["yaml"].add("names-written")
             # `.nan:` is the text written as a name, and yet a `.nan`, which
@@ -585,6 +603,25 @@ class Answer:
             except Unreadable as e:
                 self.rules.add(e.rule)
         return node.value
+
+    def _one_key_each(self, loader, pairs):
+        """A mapping's (key, value) nodes as YAML's mapping holds them: keys
+        that Python's dict takes for one (`true` and `TRUE`, `1` and `+1`)
+        are one, in the first one's place and text, with the last value."""
+        merged = {}
+        for key, value in pairs:
+            try:
+                identity = loader.construct_object(key)
+                hash(identity)
+            except Exception:  # refused elsewhere, or no key a dict could hold
+                identity = ("node", id(key))
+            if identity in merged:
+                if merged[identity][0].value != key.value:
+                    self.rows["yaml"].add("names-written")
+                merged[identity] = (merged[identity][0], value)
+            else:
+                merged[identity] = (key, value)
+        return list(merged.values())
 
     def _yaml_from(self, loader, root):
         self.loader = loader
@@ -636,9 +673,9 @@ class Answer:
                 return environment, classes, names, parameters
             if not isinstance(value, yaml.MappingNode):
                 raise Unreadable("shape", "parameters must be a mapping")
-            for name, entry in value.value:
-                if not isinstance(name, yaml.ScalarNode):
-                    raise Unreadable(None, "a collection as a parameter name")
+            if any(not isinstance(name, yaml.ScalarNode) for name, _ in value.value):
+                raise Unreadable(None, "a collection as a parameter name")
+            for name, entry in self._one_key_each(loader, value.value):
                 parameters[self._written(name)] = self._typed(loader, entry)
         return environment, classes, names, parameters
 
@@ -655,9 +692,9 @@ class Answer:
                 names.append(self._written(item))
             return ["seq", [["str", n] for n in names]], names
         given = {}  # a class named again takes its last parameters, as YAML's mapping does
-        for name, parameters in value.value:
-            if not isinstance(name, yaml.ScalarNode):
-                raise Unreadable(None, "a class named by a collection")
+        if any(not isinstance(name, yaml.ScalarNode) for name, _ in value.value):
+            raise Unreadable(None, "a class named by a collection")
+        for name, parameters in self._one_key_each(loader, value.value):
             given[self._written(name)] = parameters
         pairs = {}
         for name, parameters in given.items():
@@ -773,6 +810,70 @@ def error_place(answer, error):
     return line, lines[line], len(YAML_BREAKS.split(before)[-1])
 
 
+def opening_place(answer, error):
+    """[(line, text, column)] of the quote or flow collection that libyaml
+    found unclosed, or []."""
+    context = getattr(error, "context", None) or ""
+    mark = getattr(error, "context_mark", None)
+    if mark is None or not re.match(r"while (scanning a quoted scalar|parsing a flow (mapping|sequence))", context):
+        return []
+    lines = YAML_BREAKS.split(answer.text)
+    return [(mark.line, lines[mark.line] if mark.line < len(lines) else "", mark.column)]
+
+
+ENTRY = re.compile(r"""([ ]*)(?:'((?:[^']|'')*)'|"((?:[^"\\]|\\.)*)"|([^\s'"#][^:]*?))[ ]*:(?:[ \t]|$)""")
+
+
+def entry_name(line):
+    """(indent, name) of a `name: value` line, quotes undone, or None."""
+    found = ENTRY.match(line)
+    if found is None:
+        return None
+    single, double, plain = found.group(2), found.group(3), found.group(4)
+    name = single.replace("''", "'") if single is not None else double if double is not None else plain.strip()
+    return len(found.group(1)), name
+
+
+def entry_at(lines, number):
+    """The line of the entry whose name or value holds line `number`: that
+    line, or the nearest shallower entry above it; -1 for none."""
+    at = number
+    depth = len(lines[number]) - len(lines[number].lstrip(" "))
+    while at >= 0:
+        found = entry_name(lines[at])
+        if found and (at == number or found[0] < depth):
+            return at
+        if lines[at].strip():
+            depth = min(depth, len(lines[at]) - len(lines[at].lstrip(" ")))
+        at -= 1
+    return -1
+
+
+def replaced_value(answer, number, texts):
+    """Whether line `number` lies in a parameter's value, or the
+    environment's, that a later entry of the same name replaces (the
+    default reading reads the parameters flat, so at any depth), and the
+    program passed on none of it."""
+    lines = YAML_BREAKS.split(answer.text)
+    if not 0 <= number < len(lines):
+        return False
+    found = ENTRY.match(lines[number])
+    held = re.sub(r"\s+#.*$", "", lines[number][found.end() if found else 0:]).strip(" \t'\"")
+    if held and any(held in t for t in texts):
+        return False
+    at = entry_at(lines, number)
+    if at < 0:
+        return False
+    indent, name = entry_name(lines[at])
+    if indent == 0:
+        return name == "environment" and any(re.match(r"environment[ \t]*:", l) for l in lines[at + 1:])
+    parameters, first, end = block_of(answer, "parameters")
+    if not first < at < end:
+        return False
+    later = [entry_name(l) for l in lines[at + 1:end]]
+    return any(l and l[1] == name for l in later) or any(re.match(r"parameters[ \t]*:", l) for l in lines[end:])
+
+
 def written_as_is(line, column, texts):
     """Whether the place CSafeLoader stopped at lies in a text the program
     passed on as written."""
@@ -795,14 +896,17 @@ def written_as_is(line, column, texts):
             line[column + 1:column + 2] in ("", " "):
         return True
     # ...and a line it continues on lies inside it, its quote aside.
-    inner = rest.strip("'\"").strip()
+    inner = rest.strip("'\"").rstrip("\\").strip()  # a `\` ending the line joins it to the next
     return any(t.startswith(rest) or len(inner) >= 3 and inner in t for t in texts)
 
 
 def in_comment(line, column):
     """Whether a place lies in a comment: after a `#` that begins one, with
     no quote before it but those of whole quoted texts."""
-    for hash_at in re.finditer(r"(^|[ \t])#", line):
+    for hash_at in re.finditer(r"(^|[ \t]|(?<=['\"]))#", line):
+        if hash_at.group(1) == "" and hash_at.start() > 0 and not re.search(
+                r"(^\s*|[:-]\s+)('[^']*'|\"(?:[^\"\\]|\\.)*\")$", line[:hash_at.start()]):
+            continue  # a quote that closes no quoted text begins no comment
         before = re.sub(r"'[^']*'|\"(?:[^\"\\]|\\.)*\"", "", line[:hash_at.start()])
         if not re.search(r"['\"]", before):
             return hash_at.end() <= column
@@ -864,6 +968,8 @@ def deeper_dash(answer):
 def in_class_parameters(answer, line_number, column):
     """Whether a place lies in a class's parameters in a classes mapping."""
     lines, first, end = block_of(answer, "classes")
+    if end and first < line_number and in_class_flow(lines, first, line_number):
+        return True
     if not first < line_number < end:
         return False
     entry = re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:\s", lines[line_number])  # names hold `::`
@@ -875,6 +981,18 @@ def in_class_parameters(answer, line_number, column):
     indent = min(len(l) - len(l.lstrip(" ")) for l in entries)
     line = lines[line_number]
     return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
+
+
+def in_class_flow(lines, first, line_number):
+    """Whether a line lies in a class's value in flow style, which goes on
+    over the lines below it at any depth, the first column included."""
+    for above in range(line_number - 1, first, -1):
+        entry = re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:\s+(?=[\[{])", lines[above])
+        if entry:
+            flow = re.sub(r"'[^']*'|\"(?:[^\"\\]|\\.)*\"", "", "\n".join(
+                [lines[above][entry.end():]] + lines[above + 1:line_number]))
+            return sum(flow.count(c) for c in "[{") > sum(flow.count(c) for c in "]}")
+    return False
 
 
 def hash_in_name(answer, texts):
@@ -906,9 +1024,12 @@ def allowance_for(answer, reading, got):
     if re.search(r"\[\s*,|,\s*,", answer.text):
         return "empty-item"
     number, line, column = error_place(answer, error)
+    # libyaml stops where an unclosed quote or flow collection runs out, and
+    # names where it began: the text the program takes as written, or passes over.
+    places = [(number, line, column)] + opening_place(answer, error)
     if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
         return "comment-bytes"
-    if passed_over(answer, number, got):
+    if any(passed_over(answer, n, got) for n, _, _ in places):
         return "top-indented"
     if deeper_dash(answer):
         return "deeper-dash"
@@ -919,12 +1040,21 @@ def allowance_for(answer, reading, got):
         unescaped = re.sub(r"\\.", "", text) if value[:1] == '"' else text  # `\"` closes nothing
         if value[:1] in ("'", '"') and unescaped.count(value[0]) % 2 and value in texts:
             return "lone-quote"
+    if any(written_as_is(l, c, texts) for _, l, c in places[1:]):
+        return "unreadable"
     if hash_in_name(answer, texts):
         return "hash-in-name"
-    if number >= 0 and in_class_parameters(answer, number, column):
+    if any(n >= 0 and in_class_parameters(answer, n, c) for n, _, c in places):
         return "class-parameters"
     if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):
         return "replaced"
+    lines = YAML_BREAKS.split(answer.text)
+    entry = entry_at(lines, number) if 0 <= number < len(lines) else -1
+    if entry >= 0 and (entry_name(lines[entry])[1] == "enc_role" or entry_name(lines[entry])[1] == "enc_env" and any(
+            re.match(r"environment[ \t]*:", l) for l in lines)):
+        return "replaced"
+    if any(replaced_value(answer, n, texts) for n, _, _ in places):
+        return "replaced-value"
     return None
 
 
