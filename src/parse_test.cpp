@@ -234,6 +234,12 @@ TEST(ParseCobbler, ReadsTextsAsTheServerDumpsThem) {
        "environment: x\n  \xC2\xA0\n  y\xC2\xA0\n",
        {}, true, "x \xC2\xA0 y",
        {{"a", "x\xC2\xA0 y"}, {"b", "x \xE3\x80\x80y"}, {"q", "x\xC2\xA0 y"}, {"e", "x y"}}},
+      // Unicode white space after a closing quote is trimmed with the quotes
+      // gone, as at the ends of a plain value.
+      {"unicode_blank_after_a_closing_quote",
+       "classes:\n- \"a\"\xE2\x80\x83\n- 'b'\xC2\xA0\nparameters:\n  q: 'x' \xC2\xA0\n"
+       "environment: \"e\"\xE3\x80\x80\n",
+       {"a", "b"}, true, "e", {{"q", "x"}}},
   };
   for (const auto& row : rows) expectNode(row);
 }

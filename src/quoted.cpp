@@ -346,8 +346,10 @@ Result<std::string_view> readScalar(std::string_view s, bool comments, Texts& de
   const std::string_view t = trimBlanks(s);
   if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     const std::size_t close = closingQuote(t, t.front(), 1);
+    // After the closing quote, white space of any kind is trimmed, as at
+    // the ends of a plain value.
     if (close != std::string_view::npos &&
-        (close + 1 == t.size() || (comments && isCommentAfterQuote(t.substr(close + 1))))) {
+        (trim(t.substr(close + 1)).empty() || (comments && isCommentAfterQuote(t.substr(close + 1))))) {
       const std::string_view written = t.substr(0, close + 1);
       const std::string_view inner = written.substr(1, written.size() - 2);
       // Most quoted texts mean just what stands between their quotes.
