@@ -29,7 +29,7 @@ find_clang = newest() { for v in $(CLANG_VERSIONS); do \
   found=$$(newest); [ -n "$$found" ] || { $(SUDO) apt-get update -qq >/dev/null 2>&1; found=$$(newest); }; \
   [ -n "$$found" ] || for v in $(CLANG_VERSIONS); do command -v clang++-$$v >/dev/null && { found=$$v; break; }; done; \
   echo $$found
-CLANG = $(eval CLANG := $(or $(shell $(find_clang)),$(error no clang 16 or later in this release's packages)))$(CLANG)
+CLANG = $(eval CLANG := $(or $(shell $(find_clang)),$(error no clang 16 or later in this release's packages, nor installed (did apt-get update fail?))))$(CLANG)
 
 # $(call missing,PACKAGES): a shell command printing those not installed.
 missing = for p in $(1); do \

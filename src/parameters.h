@@ -14,6 +14,6 @@
 // unique (the last entry for a name wins) and in ascending byte order; texts
 // that reading changed go to `decoded`. Errors: "unsupported inline
 // parameters value: %q", "unexpected parameters entry: %q", "unsupported
-// anchor, alias or tag: %q".
+// anchor, alias or tag: %q", "invalid escape in quoted text: %q".
 [[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
                                                                       Texts& decoded);

@@ -9,6 +9,6 @@
 
 // The node read from a whole response body, or the first error:
 // "unexpected line: %q", "unexpected top-level key %q", "unsupported
-// anchor, alias or tag: %q", "text is not valid UTF-8: %q", or a section's
-// own (classes.h, parameters.h).
+// anchor, alias or tag: %q", "invalid escape in quoted text: %q", "text is
+// not valid UTF-8: %q", or a section's own (classes.h, parameters.h).
 [[nodiscard]] Result<cobblerNode> parseCobbler(std::string_view body);

@@ -20,9 +20,9 @@
 // and then a comment.
 [[nodiscard]] bool isComment(std::string_view rest);
 
-// True when `rest`, what follows a quoted scalar's closing quote or a block
-// header's indicators on its line, is a comment after any blanks or tabs:
-// YAML needs no blank between them and '#'.
+// True when `rest`, what follows a quoted scalar's closing quote, a block
+// header's indicators or a flow collection's closing bracket on its line, is
+// a comment after any blanks or tabs: YAML needs no blank before its '#'.
 [[nodiscard]] bool isCommentAfterQuote(std::string_view rest);
 
 // The index of the quote in `line`, searched from `from`, that closes a

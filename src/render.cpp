@@ -4,11 +4,13 @@
 #include "render.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "resolve.h"
 #include "scalar.h"
+#include "text.h"
 
 namespace {
 
@@ -233,4 +235,11 @@ std::string renderENC(const cobblerNode& node) {
   if (envDue) writeParam(out, env, appendText);
   if (roleDue) writeParam(out, role, appendText);
   return out;
+}
+
+Result<void> checkDocumentSize(std::string_view document) {
+  const std::size_t n = codePoints(document);
+  if (n <= kMaxDocumentCharacters) return {};
+  return fail("the document has " + std::to_string(n) + " characters, more than the " +
+              std::to_string(kMaxDocumentCharacters) + " that Puppet Server reads");
 }

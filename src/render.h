@@ -1,13 +1,24 @@
 // The writer: turns a cobblerNode into the text of the ENC document that
-// Puppet reads. Cannot fail.
+// Puppet reads, and says whether Puppet Server reads one that long.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "error.h"
 #include "node.h"
 
-// The whole document: classes, environment (left out when "testing"), and
+// Puppet Server reads no ENC document longer than this many characters.
+inline constexpr std::size_t kMaxDocumentCharacters = 3145728;
+
+// The whole document: classes, environment (left out when "testing" or
+// empty), and
 // the parameters sorted by name with enc_role and enc_env merged in. Every
 // text of the node stands in it as scalar() writes it. The node's parameters
 // are as the reader delivers them: unique names in ascending byte order.
 [[nodiscard]] std::string renderENC(const cobblerNode& node);
+
+// Error unless `document` holds at most kMaxDocumentCharacters characters:
+// "the document has %d characters, more than the %d that Puppet Server reads".
+[[nodiscard]] Result<void> checkDocumentSize(std::string_view document);

@@ -2,6 +2,7 @@
 // home of the ASCII helpers, trimming, and the quoting of texts in messages.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -93,6 +94,13 @@ void appendHex(std::string& out, unsigned long v, int digits, bool upper);
 
 // True when `s` is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
 [[nodiscard]] bool isValidUTF8(std::string_view s);
+
+// How many characters `s` holds, counting each byte that does not continue
+// a UTF-8 sequence.
+[[nodiscard]] inline std::size_t codePoints(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 // Messages show at most this many bytes of any one text.
 inline constexpr std::size_t kMaxQuoted = 1024;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "names.h"
+#include "render.h"
 #include "resolve.h"
 #include "text.h"
 
@@ -28,11 +29,6 @@ std::string where(const yaml_mark_t& mark) {
 
 std::string_view chars(const yaml_char_t* s) {
   return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-}
-
-std::size_t codePoints(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool isScalar(const Value& v) { return v.kind != Value::Kind::List && v.kind != Value::Kind::Map; }
@@ -356,11 +352,4 @@ Result<cobblerNode> parseYAML(std::string_view body) {
     }
   }
   return node;
-}
-
-Result<void> checkDocumentSize(std::string_view document) {
-  const std::size_t n = codePoints(document);
-  if (n <= kMaxDocumentCharacters) return {};
-  return fail("the document has " + std::to_string(n) + " characters, more than the " +
-              std::to_string(kMaxDocumentCharacters) + " that Puppet Server reads");
 }

@@ -9,9 +9,6 @@
 #include "error.h"
 #include "node.h"
 
-// Puppet Server reads no ENC document longer than this many characters.
-inline constexpr std::size_t kMaxDocumentCharacters = 3145728;
-
 // Collections nest at most this deep in an answer, the top level included.
 inline constexpr int kMaxDepth = 64;
 
@@ -23,6 +20,3 @@ inline constexpr int kMaxDepth = 64;
 // those of aliases, tags, depth and size; each ends with where it stands.
 // The node owns its texts (`data`); it does not view the body.
 [[nodiscard]] Result<cobblerNode> parseYAML(std::string_view body);
-
-// Error unless `document` holds at most kMaxDocumentCharacters characters.
-[[nodiscard]] Result<void> checkDocumentSize(std::string_view document);

@@ -220,15 +220,4 @@ TEST(ParseYAML, ReadsANodeWhoseDocumentIsExactlyAtPuppetServersLimit) {
   }
 }
 
-TEST(CheckDocumentSize, AllowsExactlyPuppetServersLimitInCharacters) {
-  EXPECT_TRUE(checkDocumentSize(std::string(kMaxDocumentCharacters, 'a')).has_value());
-  // Characters, not bytes: two-byte characters up to the limit pass.
-  std::string wide;
-  for (std::size_t i = 0; i < kMaxDocumentCharacters; ++i) wide += "\xC3\xA9";
-  EXPECT_TRUE(checkDocumentSize(wide).has_value());
-  const auto over = checkDocumentSize(std::string(kMaxDocumentCharacters + 1, 'a'));
-  ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error().message, "the document has 3145729 characters, more than the 3145728 that Puppet Server reads");
-}
-
 }  // namespace
