@@ -12,7 +12,6 @@
 #include "classes.h"
 #include "lines.h"
 #include "parameters.h"
-#include "quoted.h"
 #include "text.h"
 
 namespace {
