@@ -121,6 +121,30 @@ std::string curlText(CURLcode code, const std::array<char, CURL_ERROR_SIZE>& buf
   return curl_easy_strerror(code);
 }
 
+// The client's errors that mean the server was not reached, or stopped
+// answering: a stored classification may stand in for these alone.
+bool isUnreached(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PROXY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isFollowed(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -183,17 +207,20 @@ bool isUsableBase(std::string_view baseURL) {
 
 }  // namespace
 
-Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
+std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::string_view certname) {
   const std::string requestURL = nodeURL(baseURL, certname);
   // Messages show the URL and libcurl's words escaped and cut: either may
   // quote what VARNOK_URL or a proxy variable holds.
   const std::string shown = showText(redactPassword(requestURL));
   std::vector<std::string> secrets{requestURL};
-  const auto requestFailed = [&](const std::string& cause) {
-    return fail("request " + shown + ": " + showText(hidePasswords(cause, secrets)));
+  const auto failed = [](std::string message, Failure failure) {
+    return std::unexpected(FetchError{Error{std::move(message)}, failure});
   };
-  const auto readFailed = [&](const std::string& cause) {
-    return fail("read response from " + shown + ": " + showText(hidePasswords(cause, secrets)));
+  const auto requestFailed = [&](const std::string& cause, Failure failure = Failure::refused) {
+    return failed("request " + shown + ": " + showText(hidePasswords(cause, secrets)), failure);
+  };
+  const auto readFailed = [&](const std::string& cause, Failure failure) {
+    return failed("read response from " + shown + ": " + showText(hidePasswords(cause, secrets)), failure);
   };
   if (!isUsableBase(baseURL)) return requestFailed("VARNOK_URL must be a scheme, a host and an optional path");
 
@@ -240,11 +267,13 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     std::string scheme;
     std::string host;
     auto parsed = parseURL(url, scheme, host);
-    if (!parsed) return requestFailed(parsed.error().message);
+    // A Location that does not parse came from the server.
+    if (!parsed) return requestFailed(parsed.error().message, request == 1 ? Failure::refused : Failure::answered);
     // The classes come from the server the operator trusts, unchanged on the
     // way: once https, a plain hop would let anyone on its path choose them.
     if (overTLS && scheme == "http") {
-      return fail("request " + shown + ": redirect from https to http refused: " + showText(redactPassword(url)));
+      return failed("request " + shown + ": redirect from https to http refused: " + showText(redactPassword(url)),
+                    Failure::refused);
     }
     overTLS = overTLS || scheme == "https";
     target = std::move(*parsed);
@@ -267,30 +296,41 @@ Result<std::string> fetch(std::string_view baseURL, std::string_view certname) {
     const bool redirect = isFollowed(status) && next != nullptr;
     if (rc != CURLE_OK) {
       std::string cause;
+      Failure failure = Failure::noAnswer;
       if (ex.late) {
         cause = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
       } else if (ex.tooLarge) {
         cause = "response body larger than 64 MiB";
+        failure = Failure::answered;
       } else if (ex.outOfMemory) {
         cause = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        failure = Failure::refused;
       } else {
         cause = curlText(rc, errorText);
+        failure = isUnreached(rc) ? Failure::noAnswer : Failure::refused;
       }
       // libcurl names no redirect URL once the transfer failed; the header
       // tells whether this answer was only a step on the way. A body over
       // the cap was being read, whatever answer it belongs to.
-      if (ex.tooLarge || (ex.headersDone && !(isFollowed(status) && ex.location))) return readFailed(cause);
-      return requestFailed(cause);
+      if (ex.tooLarge || (ex.headersDone && !(isFollowed(status) && ex.location))) return readFailed(cause, failure);
+      return requestFailed(cause, failure);
     }
     // libcurl takes a connection closed inside the header block for a
     // complete answer; it is none.
-    if (!ex.headersDone) return requestFailed(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY));
+    if (!ex.headersDone) return requestFailed(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY), Failure::noAnswer);
     if (redirect) {
-      if (request == kMaxRequests) return requestFailed(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+      if (request == kMaxRequests) {
+        return requestFailed(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS), Failure::answered);
+      }
       url = next;
       continue;
     }
     if (status >= 200 && status <= 299) return std::move(ex.body);
-    return fail("request " + shown + " returned HTTP " + std::to_string(status) + ": " + quoteText(trim(ex.body)));
+    // A failing server, or a proxy in front of it, says nothing of the node.
+    const Failure failure = status == 404                   ? Failure::notFound
+                            : status >= 500 && status <= 599 ? Failure::noAnswer
+                                                             : Failure::answered;
+    return failed("request " + shown + " returned HTTP " + std::to_string(status) + ": " + quoteText(trim(ex.body)),
+                  failure);
   }
 }

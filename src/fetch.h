@@ -6,6 +6,19 @@
 
 #include "error.h"
 
+// How far a failed exchange got: whether the server said anything of the node.
+enum class Failure {
+  refused,   // the program's own rules or the client stopped it, before or between requests
+  noAnswer,  // no connection, name lookup or TLS handshake, no answer in time, a body cut off, HTTP 500-599
+  notFound,  // HTTP 404: the server does not know the node
+  answered,  // any other answer that is not the node's entry
+};
+
+struct FetchError {
+  Error error;
+  Failure failure;
+};
+
 // The body of the node's entry below `baseURL`: one GET with redirects
 // followed (10 requests at most), the proxy chosen for each hop, TLS
 // verified, the body decompressed and at most 64 MiB, all within 10 seconds.
@@ -19,4 +32,6 @@
 // and cut after 1024 bytes. URL is the request URL; it and CAUSE are escaped
 // and cut as showText does, and every password, the proxies' too, shows as
 // "***".
-[[nodiscard]] Result<std::string> fetch(std::string_view baseURL, std::string_view certname);
+//
+// `failure` says how far a failed exchange got.
+[[nodiscard]] std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::string_view certname);

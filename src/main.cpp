@@ -1,6 +1,7 @@
-// The driver: reads the command line and VARNOK_URL, fetches the node's
+// The driver: reads the command line and the settings, fetches the node's
 // entry, and prints the ENC document that the reader and the writer make of
-// it. Every failure ends as one line on standard error and status 1.
+// it. Every failure ends as one line on standard error and status 1; a run
+// that succeeds may leave one line of notice there.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "cache.h"
 #include "error.h"
 #include "fetch.h"
 #include "parse.h"
@@ -39,15 +42,35 @@ Result<void> writeAll(int fd, std::string_view name, std::string_view data) {
   return {};
 }
 
-// The whole run but the printing of its error; `out` receives the version
+// What a run that succeeded has to say on standard error, if anything.
+using Notice = std::optional<std::string>;
+
+// The node's stored document in place of the answer that never came, or
+// the fetch's own error.
+Result<Notice> serveStored(const Cache& cache, std::string_view certname, const Error& error, int out) {
+  auto stored = cache.load(certname);
+  if (!stored) return fail(error.message + "; " + stored.error().message);
+  if (!*stored) return std::unexpected(error);
+  if (auto written = writeAll(out, "/dev/stdout", (*stored)->document); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return error.message + "; served the classification stored " + utcTime((*stored)->storedAt);
+}
+
+// The whole run but the printing of its messages; `out` receives the version
 // line or the document.
-Result<void> run(std::span<const char* const> args, int out) {
+Result<Notice> run(std::span<const char* const> args, int out) {
   if (args.size() != 2) {
     const char* program = args.empty() || args[0] == nullptr ? "varnokc" : args[0];
     return fail("usage: " + showText(program) + " <certname>");
   }
   const std::string_view arg = args[1];
-  if (arg == "-v" || arg == "--version") return writeAll(out, "/dev/stdout", "varnokc " + std::string(kVersion) + "\n");
+  if (arg == "-v" || arg == "--version") {
+    if (auto written = writeAll(out, "/dev/stdout", "varnokc " + std::string(kVersion) + "\n"); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+    return Notice{};
+  }
   // The reading is chosen before any request, so a typo costs no traffic.
   bool yaml = false;
   if (const char* env = std::getenv("VARNOK_DATA"); env != nullptr && *env != '\0') {
@@ -57,8 +80,24 @@ Result<void> run(std::span<const char* const> args, int out) {
   }
   std::string_view baseURL = kDefaultBaseURL;
   if (const char* env = std::getenv("VARNOK_URL"); env != nullptr && *env != '\0') baseURL = env;
+  std::optional<Cache> cache;
+  if (const char* env = std::getenv("VARNOK_CACHE"); env != nullptr && *env != '\0') {
+    auto opened = Cache::open(env);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    cache.emplace(std::move(*opened));
+  }
   auto body = fetch(baseURL, arg);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) {
+    const FetchError& failed = body.error();
+    if (cache && failed.failure == Failure::noAnswer) return serveStored(*cache, arg, failed.error, out);
+    // The server no longer knows the node: a later outage must not bring it back.
+    if (cache && failed.failure == Failure::notFound) {
+      if (auto forgotten = cache->forget(arg); !forgotten) {
+        return fail(failed.error.message + "; " + forgotten.error().message);
+      }
+    }
+    return std::unexpected(failed.error);
+  }
   auto node = yaml ? parseYAML(*body) : parseCobbler(*body);
   if (!node) return fail("parse ENC for " + quoteText(arg) + ": " + node.error().message);
   // The node views the body, which therefore lives until the document is written.
@@ -67,7 +106,10 @@ Result<void> run(std::span<const char* const> args, int out) {
   if (auto fits = checkDocumentSize(document); !fits) {
     return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
   }
-  return writeAll(out, "/dev/stdout", document);
+  if (auto written = writeAll(out, "/dev/stdout", document); !written) return std::unexpected(std::move(written.error()));
+  if (!cache) return Notice{};
+  if (auto stored = cache->store(arg, document); !stored) return std::move(stored.error().message);
+  return Notice{};
 }
 
 // A closed standard descriptor would be taken by the next socket or file
@@ -87,10 +129,13 @@ int main(int argc, char** argv) {
   holdStandardDescriptors();
   // A reader that goes away must cost an error message, not a silent death.
   (void)std::signal(SIGPIPE, SIG_IGN);
+  // Nor a file size limit: a store past it fails as a full disk does.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   const auto result = run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), STDOUT_FILENO);
   if (!result) {
     (void)writeAll(STDERR_FILENO, "/dev/stderr", result.error().message + "\n");
     return 1;
   }
+  if (*result) (void)writeAll(STDERR_FILENO, "/dev/stderr", **result + "\n");
   return 0;
 }

@@ -59,10 +59,15 @@ YAML_PREFIX = "yaml-"
 
 # Puppet Server passes its environment to the ENC, VARNOK_DATA included; the
 # flat corpus' nodes drop it to keep the default reading.
+# The cached- nodes come from a server of their own, which a test stops,
+# through VARNOK_CACHE.
 ENC_WRAPPER = """#!/bin/sh
 case "$1" in {prefix}*) ;; *) unset VARNOK_DATA ;; esac
+case "$1" in {cached}*) export VARNOK_URL={cached_url} VARNOK_CACHE={cache} ;; esac
 exec {program} "$@"
 """
+CACHED_PREFIX = "cached-"
+CACHED_ANSWER = b"classes:\n- base\n- cached_role\nenvironment: production\n"
 
 # A class whose parameters are typed: a value of another type fails the
 # compile. The ENC's top-level parameters are top-scope variables.
@@ -483,9 +488,16 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         cls.addClassCleanup(server.close)
 
         cls.corpus_catalogs = {**compilable(cls.nodes, False), **compilable(cls.yaml_nodes, True)}
-        classes = sorted({c for _, names in cls.corpus_catalogs.values() for c in names} | {"base"})
+        classes = sorted({c for _, names in cls.corpus_catalogs.values() for c in names} | {"base", "cached_role"})
+        cls.cached_server = harness.Server(lambda request, sock: sock.sendall(
+            harness.response(200 if request.target.endswith("/cached-web") else 404, CACHED_ANSWER)))
+        cls.addClassCleanup(cls.cached_server.close)
+        cache = os.path.join(cls.scratch, "varnokc-cache")
+        os.mkdir(cache, 0o700)
         enc = os.path.join(cls.scratch, "enc")
-        _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, program=shlex.quote(harness.PROGRAM)))
+        _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, program=shlex.quote(harness.PROGRAM),
+                                       cached=CACHED_PREFIX, cached_url=shlex.quote(cls.cached_server.url()),
+                                       cache=shlex.quote(cache)))
         os.chmod(enc, stat.S_IRWXU)
         cls.server = PuppetServer(cls.scratch, enc, {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"},
                                   {"typed": TYPED_MODULE}, "".join(f"class {c} {{}}\n" for c in classes))
@@ -620,6 +632,23 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         self.assertEqual(resources[("Notify", "typed")]["message"],
                          "port 8080 above 1024: true; http_port above 1024: true")
         self.assertIn(("Notify", "vhost /var/www"), resources)
+
+    def test_a_stored_classification_compiles_while_its_server_is_down(self):
+        def compile_classes(name):
+            status, body = self.server.post("/puppet/v4/catalog", {
+                "certname": name, "environment": "production", "facts": {"values": {}},
+                "persistence": {"facts": False, "catalog": False}})
+            if status != 200:
+                return status, body
+            return status, sorted(set(json.loads(body)["catalog"]["classes"]) - {"settings"})
+
+        want = (200, ["base", "cached_role"])
+        self.assertEqual(compile_classes(CACHED_PREFIX + "web"), want)
+        self.cached_server.close()
+        self.assertEqual(compile_classes(CACHED_PREFIX + "web"), want)
+        status, body = compile_classes(CACHED_PREFIX + "never-classified")
+        self.assertEqual(status, 500, body)
+        self.assertIn("Failed to find cached-never-classified via exec", body)
 
     def test_compile_refuses_a_text_for_an_integer(self):
         status, body = self.compiled[YAML_PREFIX + "typed-wrong"]

@@ -1,0 +1,58 @@
+// Each node's last printed document, kept in a directory that is the
+// program's alone (VARNOK_CACHE), so that a run with no answer from the
+// classification server can print it again.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+class Cache {
+ public:
+  // The directory at `path`, opened once without following a link; every
+  // later file is opened relative to it. Errors, PATH quoted:
+  // "VARNOK_CACHE must be an absolute path: PATH", "VARNOK_CACHE PATH is a
+  // symbolic link", "... is not a directory", "... is owned by uid N, not by
+  // uid M, whom varnokc runs as", "... may be written by group or others
+  // (mode 0NNN)", or "VARNOK_CACHE PATH: CAUSE" when it cannot be opened.
+  [[nodiscard]] static Result<Cache> open(std::string_view path);
+
+  Cache(Cache&& other) noexcept;
+  Cache& operator=(Cache&&) = delete;
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
+  ~Cache();
+
+  // Keeps `document` as `certname`'s, whole or not at all: written to a
+  // temporary file beside it, flushed, then renamed over it, mode 0600.
+  // Errors: "not stored in VARNOK_CACHE: the certname NAME cannot name a
+  // file there" (empty, hidden, holding "/", or too long), or "not stored in
+  // VARNOK_CACHE: STEP PATH: CAUSE".
+  [[nodiscard]] Result<void> store(std::string_view certname, std::string_view document) const;
+
+  struct Stored {
+    std::string document;
+    std::time_t storedAt;
+  };
+  // `certname`'s stored document, or nullopt when there is none. One that is
+  // not a regular file of this user's, or not a whole document as the
+  // program prints them, is refused: "the classification stored in
+  // VARNOK_CACHE was not served: PATH REASON".
+  [[nodiscard]] Result<std::optional<Stored>> load(std::string_view certname) const;
+
+  // Removes `certname`'s stored document, if any. Error: "the classification
+  // stored in VARNOK_CACHE stays: unlink PATH: CAUSE".
+  [[nodiscard]] Result<void> forget(std::string_view certname) const;
+
+ private:
+  Cache(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  [[nodiscard]] std::string shownPath(std::string_view name) const;
+  int fd_;
+  std::string path_;
+};
+
+// `t` in UTC as ISO 8601 to the second: "2027-01-04T10:00:00Z".
+[[nodiscard]] std::string utcTime(std::time_t t);
