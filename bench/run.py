@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole program against `curl -s`, side by side, judged against targets.
 
-  run.py BUILD_DIR [--runs N] [--smoke] [--parts time,yaml,memory]
+  run.py BUILD_DIR [--runs N] [--smoke] [--parts time,yaml,cache,memory]
 
 A server on 127.0.0.1 serves answers of 1 KiB, 100 KiB, 2762 KiB (the
 largest, in KiB, whose document Puppet Server still reads) and 63 MiB
@@ -16,6 +16,10 @@ it as longer than Puppet Server reads: that row times the refusal.
 
 A second table sets the yaml reading (VARNOK_DATA=yaml) beside the default
 reading and curl, on the same bodies up to 2762 KiB (see yaml_reading).
+
+A third sets runs with VARNOK_CACHE beside runs without it, at 1 KiB: with
+the stored document unchanged (most runs) and with one that changes every
+run, so that each run writes, flushes and renames (see cache_cost).
 
 Last, memory, not time: answers shaped to cost the reader the most for their
 size, up to the 64 MiB cap (MEMORY_SHAPES), each fetched by varnokc and by
@@ -113,6 +117,8 @@ class Server:
             def do_GET(self):
                 name = self.path[len(PREFIX):] if self.path.startswith(PREFIX) else ""
                 body = documents.get(name)
+                if callable(body):
+                    body = body()
                 self.send_response(200 if body is not None else 404)
                 body = body if body is not None else b""
                 self.send_header("Content-Length", str(len(body)))
@@ -181,7 +187,7 @@ def main():
     parser.add_argument("build", type=pathlib.Path)
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--smoke", action="store_true")
-    parser.add_argument("--parts", default="time,yaml,memory")
+    parser.add_argument("--parts", default="time,yaml,cache,memory")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     global SMOKE
@@ -212,6 +218,8 @@ def main():
                 print(f"{name}: {rounds} rounds done", file=sys.stderr, flush=True)
         if "yaml" in parts:
             yaml_results = yaml_reading(tool, varnokc, server.url, env, runs)
+        if "cache" in parts:
+            cache_results = cache_cost(tool, varnokc, server.url, env, runs, documents)
     finally:
         server.close()
 
@@ -230,6 +238,8 @@ def main():
         report(results, documents)
     if "yaml" in parts:
         report_yaml(yaml_results, documents)
+    if "cache" in parts:
+        report_cache(cache_results)
     if "memory" in parts:
         report_memory(memory)
 
@@ -367,6 +377,56 @@ def report_yaml(results, documents):
             ratio = getattr(y, what) / getattr(t, what)
             print(f"| {name}: yaml reading's {label} <= {limit} x the default reading's | {ratio:.3f}"
                   f" | {verdict(ratio <= limit)} |")
+
+
+# With VARNOK_CACHE over without it, wall and CPU time, at 1 KiB.
+CACHE_MAX_RATIO = 1.05
+
+
+def cache_cost(tool, varnokc, url, env, runs, documents):
+    """1 KiB runs without VARNOK_CACHE, with it and the document stored
+    already, and with it and a document that differs from the stored one
+    every run (the server adds a parameter whose value flips)."""
+    flips = itertools.count()
+    documents["1KiB-changing"] = lambda: documents["1KiB"] + f"  zz_flip: {next(flips) % 2}\n".encode()
+    with tempfile.TemporaryDirectory() as cache:
+        cached = dict(env, VARNOK_CACHE=cache)
+        programs = {"without": [varnokc, "1KiB"], "kept": [varnokc, "1KiB"], "changing": [varnokc, "1KiB-changing"],
+                    "curl": ["curl", "-s", f"{url}{PREFIX}1KiB"]}
+        rounds = runs if not SMOKE else 1
+        results = compare(tool, programs, env, rounds, {"kept": cached, "changing": cached})
+        stored = sorted(os.listdir(cache))
+    print(f"cache: {rounds} rounds done", file=sys.stderr, flush=True)
+    for program, r in results.items():
+        if r.status != [0] or (program != "curl" and r.stderr):
+            sys.exit(f"{program} with the cache: exit status {r.status}: {r.stderr.strip()[:300]}")
+    if stored != ["1KiB", "1KiB-changing"]:
+        sys.exit(f"the cache holds {stored}, not the two nodes")
+    return results
+
+
+def report_cache(results):
+    ms = lambda seconds: f"{seconds * 1000:.2f}"
+    print()
+    print("1 KiB with VARNOK_CACHE beside the same without it:")
+    print()
+    print("| Run | rounds | wall / CPU ms, RSS MiB | over the run without, wall, CPU |")
+    print("|---|---|---|---|")
+    w = results["without"]
+    for program, label in (("without", "without VARNOK_CACHE"), ("kept", "stored document unchanged"),
+                           ("changing", "stored document replaced"), ("curl", "curl -s")):
+        r = results[program]
+        print(f"| {label} | {r.n} | {ms(r.wall)} / {ms(r.cpu)}, {r.rss / MIB:.1f}"
+              f" | {r.wall / w.wall:.3f}, {r.cpu / w.cpu:.3f} |")
+    print()
+    print("| Target | Measured | Verdict |")
+    print("|---|---|---|")
+    # A run whose document changed pays for the flush: rare, as a node's
+    # classification seldom changes, and shown above unjudged.
+    for what, label in (("wall", "wall"), ("cpu", "CPU")):
+        ratio = getattr(results["kept"], what) / getattr(w, what)
+        print(f"| 1KiB, stored document unchanged: {label} <= {CACHE_MAX_RATIO} x without VARNOK_CACHE | {ratio:.3f}"
+              f" | {verdict(ratio <= CACHE_MAX_RATIO)} |")
 
 
 def cpu_model():

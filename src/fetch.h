@@ -1,13 +1,14 @@
 // The one HTTP exchange of a run, through libcurl; no libcurl type leaves it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "error.h"
 
 // How far a failed exchange got: whether the server said anything of the node.
-enum class Failure {
+enum class Failure : std::uint8_t {
   refused,   // the program's own rules or the client stopped it, before or between requests
   noAnswer,  // no connection, name lookup or TLS handshake, no answer in time, a body cut off, HTTP 500-599
   notFound,  // HTTP 404: the server does not know the node

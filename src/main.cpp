@@ -50,11 +50,13 @@ using Notice = std::optional<std::string>;
 Result<Notice> serveStored(const Cache& cache, std::string_view certname, const Error& error, int out) {
   auto stored = cache.load(certname);
   if (!stored) return fail(error.message + "; " + stored.error().message);
-  if (!*stored) return std::unexpected(error);
-  if (auto written = writeAll(out, "/dev/stdout", (*stored)->document); !written) {
+  const std::optional<Cache::Stored>& found = *stored;
+  if (!found) return std::unexpected(error);
+  const Cache::Stored& kept = *found;
+  if (auto written = writeAll(out, "/dev/stdout", kept.document); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  return error.message + "; served the classification stored " + utcTime((*stored)->storedAt);
+  return error.message + "; served the classification stored " + utcTime(kept.storedAt);
 }
 
 // The whole run but the printing of its messages; `out` receives the version
@@ -136,6 +138,6 @@ int main(int argc, char** argv) {
     (void)writeAll(STDERR_FILENO, "/dev/stderr", result.error().message + "\n");
     return 1;
   }
-  if (*result) (void)writeAll(STDERR_FILENO, "/dev/stderr", **result + "\n");
+  if (const Notice& notice = *result; notice) (void)writeAll(STDERR_FILENO, "/dev/stderr", *notice + "\n");
   return 0;
 }

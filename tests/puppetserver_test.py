@@ -646,6 +646,14 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         self.assertEqual(compile_classes(CACHED_PREFIX + "web"), want)
         self.cached_server.close()
         self.assertEqual(compile_classes(CACHED_PREFIX + "web"), want)
+        # Operators find the nodes that were served so in the server's log.
+        with open(self.server.log, encoding="utf-8", errors="replace") as log:
+            served = [line for line in log if "; served the classification stored " in line]
+        self.assertEqual(len(served), 1, served)
+        self.assertRegex(served[0], r"WARN .*Executed an external process which logged to STDERR: request "
+                                    r"http://127\.0\.0\.1:\d+/cblr/svc/op/puppet/hostname/cached-web: .*; served the "
+                                    r"classification stored \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        print(f"\n{served[0].strip()}")
         status, body = compile_classes(CACHED_PREFIX + "never-classified")
         self.assertEqual(status, 500, body)
         self.assertIn("Failed to find cached-never-classified via exec", body)
