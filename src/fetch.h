@@ -1,6 +1,7 @@
 // The one HTTP exchange of a run, through libcurl; no libcurl type leaves it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,7 @@
 
 // The body of the node's entry below `baseURL`: one GET with redirects
 // followed (10 requests at most), the proxy chosen for each hop, TLS
-// verified, the body decompressed and at most 64 MiB, all within 10 seconds.
+// verified, the body decompressed and at most 64 MiB, all within `timeLimit`.
 // Errors: "request URL: CAUSE" when no final answer came (a base URL with a
 // query, a fragment, white space or a control character, or no host is
 // refused before any request, and a redirect to http once a request went
@@ -19,4 +20,5 @@
 // and cut after 1024 bytes. URL is the request URL; it and CAUSE are escaped
 // and cut as showText does, and every password, the proxies' too, shows as
 // "***".
-[[nodiscard]] Result<std::string> fetch(std::string_view baseURL, std::string_view certname);
+[[nodiscard]] Result<std::string> fetch(std::string_view baseURL, std::string_view certname,
+                                        std::chrono::seconds timeLimit);
