@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ inline constexpr std::size_t kMaxDocumentCharacters = 3145728;
 // Who chooses the node's environment. Server: the answer's, unless it is
 // "testing" or empty. Agent: the agent keeps the one it asked for, and the
 // document names none.
-enum class EnvironmentRule { Server, Agent };
+enum class EnvironmentRule : std::uint8_t { Server, Agent };
 
 // The whole document: classes, the environment line as `rule` has it, and
 // the parameters sorted by name with enc_role and enc_env (the answer's

@@ -2,11 +2,10 @@
 // a sign around a number is refused rather than guessed at.
 #include "settings.h"
 
-#include <charconv>
+#include <algorithm>
 #include <string_view>
-#include <system_error>
 
-#include "text.h"  // quoteText
+#include "text.h"
 
 namespace {
 
@@ -32,12 +31,15 @@ Result<Settings> readSettings(const EnvLookup& env) {
   }
 
   if (const std::string_view timeout = lookup(env, "VARNOK_TIMEOUT"); !timeout.empty()) {
-    // Digits alone: from_chars takes no sign or blank into an unsigned, and
-    // stops at the first byte that is no digit.
+    // Digits alone; the count stops just past the bound, so no length of
+    // digits can overflow it.
     unsigned seconds = 0;
-    const char* end = timeout.data() + timeout.size();
-    const auto [next, error] = std::from_chars(timeout.data(), end, seconds);
-    if (error != std::errc() || next != end || seconds < 1 || seconds > kLongestTimeLimit) {
+    bool digits = true;
+    for (const char c : timeout) {
+      digits = digits && isAsciiDigit(c);
+      if (digits) seconds = std::min(seconds * 10 + static_cast<unsigned>(c - '0'), kLongestTimeLimit + 1);
+    }
+    if (!digits || seconds < 1 || seconds > kLongestTimeLimit) {
       return fail("VARNOK_TIMEOUT must be a whole number of seconds from 1 to 600: " + quoteText(timeout));
     }
     settings.timeLimit = std::chrono::seconds(seconds);

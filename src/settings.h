@@ -10,9 +10,9 @@
 #include "render.h"
 
 struct Settings {
-  std::string baseURL;                         // VARNOK_URL, or the built-in default
-  bool yaml = false;                           // VARNOK_DATA=yaml
-  std::chrono::seconds timeLimit{10};          // VARNOK_TIMEOUT
+  std::string baseURL;                                    // VARNOK_URL, or the built-in default
+  bool yaml = false;                                      // VARNOK_DATA=yaml
+  std::chrono::seconds timeLimit{10};                     // VARNOK_TIMEOUT
   EnvironmentRule environment = EnvironmentRule::Server;  // VARNOK_ENVIRONMENT
 };
 
