@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kTimeLimit{10'000};
 constexpr int kMaxRequests = 10;
 // A power of two, so that doubling from a power of two lands on it exactly.
 constexpr std::size_t kMaxBody = std::size_t{64} << 20;
@@ -207,7 +206,8 @@ bool isUsableBase(std::string_view baseURL) {
 
 }  // namespace
 
-std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::string_view certname) {
+std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::string_view certname,
+                                              std::chrono::seconds timeLimit) {
   const std::string requestURL = nodeURL(baseURL, certname);
   // Messages show the URL and libcurl's words escaped and cut: either may
   // quote what VARNOK_URL or a proxy variable holds.
@@ -224,7 +224,7 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
   };
   if (!isUsableBase(baseURL)) return requestFailed("VARNOK_URL must be a scheme, a host and an optional path");
 
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   const CurlGlobal global;
   UrlHandle target;  // outlives the easy handle that points to it
   if (global.code != CURLE_OK) return requestFailed(curl_easy_strerror(global.code));

@@ -1,6 +1,7 @@
 // The one HTTP exchange of a run, through libcurl; no libcurl type leaves it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ struct FetchError {
 
 // The body of the node's entry below `baseURL`: one GET with redirects
 // followed (10 requests at most), the proxy chosen for each hop, TLS
-// verified, the body decompressed and at most 64 MiB, all within 10 seconds.
+// verified, the body decompressed and at most 64 MiB, all within `timeLimit`.
 // Errors: "request URL: CAUSE" when no final answer came (a base URL with a
 // query, a fragment, white space or a control character, or no host is
 // refused before any request, and a redirect to http once a request went
@@ -35,4 +36,5 @@ struct FetchError {
 // "***".
 //
 // `failure` says how far a failed exchange got.
-[[nodiscard]] std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::string_view certname);
+[[nodiscard]] std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::string_view certname,
+                                                           std::chrono::seconds timeLimit);

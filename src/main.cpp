@@ -19,13 +19,13 @@
 #include "fetch.h"
 #include "parse.h"
 #include "render.h"
+#include "settings.h"
 #include "text.h"
 #include "yaml_reader.h"
 
 namespace {
 
 constexpr std::string_view kVersion = "0.2.0";
-constexpr std::string_view kDefaultBaseURL = "http://cobbler.cobbler.svc.cluster.local";
 
 // Writes all of `data` to `fd`, resuming after partial writes.
 Result<void> writeAll(int fd, std::string_view name, std::string_view data) {
@@ -73,22 +73,15 @@ Result<Notice> run(std::span<const char* const> args, int out) {
     }
     return Notice{};
   }
-  // The reading is chosen before any request, so a typo costs no traffic.
-  bool yaml = false;
-  if (const char* env = std::getenv("VARNOK_DATA"); env != nullptr && *env != '\0') {
-    const std::string_view data = env;
-    if (data != "text" && data != "yaml") return fail("VARNOK_DATA must be \"text\" or \"yaml\": " + quoteText(data));
-    yaml = data == "yaml";
-  }
-  std::string_view baseURL = kDefaultBaseURL;
-  if (const char* env = std::getenv("VARNOK_URL"); env != nullptr && *env != '\0') baseURL = env;
+  auto settings = readSettings([](const char* name) -> const char* { return std::getenv(name); });
+  if (!settings) return std::unexpected(std::move(settings.error()));
   std::optional<Cache> cache;
-  if (const char* env = std::getenv("VARNOK_CACHE"); env != nullptr && *env != '\0') {
-    auto opened = Cache::open(env);
+  if (!settings->cacheDirectory.empty()) {
+    auto opened = Cache::open(settings->cacheDirectory);
     if (!opened) return std::unexpected(std::move(opened.error()));
     cache.emplace(std::move(*opened));
   }
-  auto body = fetch(baseURL, arg);
+  auto body = fetch(settings->baseURL, arg, settings->timeLimit);
   if (!body) {
     const FetchError& failed = body.error();
     if (cache && failed.failure == Failure::noAnswer) return serveStored(*cache, arg, failed.error, out);
@@ -100,10 +93,10 @@ Result<Notice> run(std::span<const char* const> args, int out) {
     }
     return std::unexpected(failed.error);
   }
-  auto node = yaml ? parseYAML(*body) : parseCobbler(*body);
+  auto node = settings->yaml ? parseYAML(*body) : parseCobbler(*body);
   if (!node) return fail("parse ENC for " + quoteText(arg) + ": " + node.error().message);
   // The node views the body, which therefore lives until the document is written.
-  const std::string document = renderENC(*node);
+  const std::string document = renderENC(*node, settings->environment);
   // Puppet Server would refuse it after the whole exchange: say why here.
   if (auto fits = checkDocumentSize(document); !fits) {
     return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);

@@ -176,7 +176,7 @@ void writeParam(std::string& out, const Entry& entry, TextWriter appendText) {
 
 }  // namespace
 
-std::string renderENC(const cobblerNode& node) {
+std::string renderENC(const cobblerNode& node, EnvironmentRule rule) {
   // Room for the document at once, each text in quotes, unless escapes make
   // it longer: growing by doubling would copy it and touch twice its memory.
   std::size_t room = 64 + 2 * node.environment.size();
@@ -204,7 +204,8 @@ std::string renderENC(const cobblerNode& node) {
   }
   // Puppet takes '' for the name of an environment, which none can have, and
   // fails the node: the empty text, as the server means it, names none.
-  if (node.hasEnvironment && !node.environment.empty() && node.environment != "testing") {
+  if (rule == EnvironmentRule::Server && node.hasEnvironment && !node.environment.empty() &&
+      node.environment != "testing") {
     out += "environment: ";
     appendText(out, node.environment);
     out += '\n';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,17 @@
 // Puppet Server reads no ENC document longer than this many characters.
 inline constexpr std::size_t kMaxDocumentCharacters = 3145728;
 
-// The whole document: classes, environment (left out when "testing" or
-// empty), and
-// the parameters sorted by name with enc_role and enc_env merged in. Every
-// text of the node stands in it as scalar() writes it. The node's parameters
-// are as the reader delivers them: unique names in ascending byte order.
-[[nodiscard]] std::string renderENC(const cobblerNode& node);
+// Who chooses the node's environment. Server: the answer's, unless it is
+// "testing" or empty. Agent: the agent keeps the one it asked for, and the
+// document names none.
+enum class EnvironmentRule : std::uint8_t { Server, Agent };
+
+// The whole document: classes, the environment line as `rule` has it, and
+// the parameters sorted by name with enc_role and enc_env (the answer's
+// environment, whatever the rule) merged in. Every text of the node stands
+// in it as scalar() writes it. The node's parameters are as the reader
+// delivers them: unique names in ascending byte order.
+[[nodiscard]] std::string renderENC(const cobblerNode& node, EnvironmentRule rule = EnvironmentRule::Server);
 
 // Error unless `document` holds at most kMaxDocumentCharacters characters:
 // "the document has %d characters, more than the %d that Puppet Server reads".

@@ -101,6 +101,22 @@ TEST(RenderENC, LaysOutTheWholeDocument) {
   }
 }
 
+TEST(RenderENC, LeavesTheEnvironmentToTheAgent) {
+  // No environment line whatever the answer names; enc_env as ever.
+  const NodeRow rows[] = {
+      {"production", {{"base"}, "production", true, {}},
+       "classes:\n- base\nparameters:\n  enc_env: production\n  enc_role:\n  - base\n"},
+      {"testing", {{}, "testing", true, {}}, "classes: []\nparameters:\n  enc_env: testing\n  enc_role: []\n"},
+      {"empty", {{}, "", true, {}}, "classes: []\nparameters:\n  enc_env: ''\n  enc_role: []\n"},
+      {"none_keeps_the_servers_enc_env", {{}, "", false, {{"enc_env", "old"}}},
+       "classes: []\nparameters:\n  enc_env: old\n  enc_role: []\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(renderENC(row.node.node(), EnvironmentRule::Agent), row.want);
+  }
+}
+
 
 // Values of the yaml reading, built by hand.
 Value atom(Value::Kind kind, std::string text = {}) {

@@ -13,7 +13,9 @@ Catalogs are compiled too: one declares a class whose parameters are typed,
 and every corpus node whose classes Puppet can name and whose environment is
 one of the server's (or none) must compile, holding its classes, in its own
 environment or else in the requested one; so must a node whose answer gives
-the empty environment, which the document leaves out.
+the empty environment, which the document leaves out. A node whose answer
+names production compiles there, and with VARNOK_ENVIRONMENT=agent in the
+requested environment, enc_env still production.
 
 Nothing is written outside the scratch directory; the server is stopped at
 the end, also when the test fails."""
@@ -64,6 +66,7 @@ YAML_PREFIX = "yaml-"
 ENC_WRAPPER = """#!/bin/sh
 case "$1" in {prefix}*) ;; *) unset VARNOK_DATA ;; esac
 case "$1" in {cached}*) export VARNOK_URL={cached_url} VARNOK_CACHE={cache} ;; esac
+case "$1" in *{agent}) export VARNOK_ENVIRONMENT=agent ;; esac
 exec {program} "$@"
 """
 CACHED_PREFIX = "cached-"
@@ -92,6 +95,10 @@ TYPED_MODULE = {
         }
         """,
 }
+# Nodes whose names end so run with VARNOK_ENVIRONMENT=agent.
+AGENT_SUFFIX = ".agent-environment"
+# One answer naming production, for the server's rule and the agent's.
+PRODUCTION_ANSWER = "classes:\n- base\nenvironment: production\nparameters:\n  site: ams1\n"
 # The classification server's empty environment, quoted and bare.
 EMPTY_ENVIRONMENT_ANSWERS = {"empty-quoted": "classes:\n- base\nenvironment: ''\n",
                              "empty-bare": "classes:\n- base\nenvironment:\n"}
@@ -482,7 +489,9 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         answers = {**{YAML_PREFIX + name: body for name, body in COMPILE_ANSWERS.items()},
                    **{YAML_PREFIX + name: body for name, (body, _, _) in cls.limits.items()},
                    **{prefix + name: body for name, body in EMPTY_ENVIRONMENT_ANSWERS.items()
-                      for prefix in ("", YAML_PREFIX)}}
+                      for prefix in ("", YAML_PREFIX)},
+                   **{prefix + "production" + suffix: PRODUCTION_ANSWER
+                      for prefix in ("", YAML_PREFIX) for suffix in ("", AGENT_SUFFIX)}}
         server = corpus_test.serve_corpus(cls.nodes + cls.yaml_nodes +
                                           [{"name": name, "body": body} for name, body in answers.items()])
         cls.addClassCleanup(server.close)
@@ -495,7 +504,7 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         cache = os.path.join(cls.scratch, "varnokc-cache")
         os.mkdir(cache, 0o700)
         enc = os.path.join(cls.scratch, "enc")
-        _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, program=shlex.quote(harness.PROGRAM),
+        _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, agent=AGENT_SUFFIX, program=shlex.quote(harness.PROGRAM),
                                        cached=CACHED_PREFIX, cached_url=shlex.quote(cls.cached_server.url()),
                                        cache=shlex.quote(cache)))
         os.chmod(enc, stat.S_IRWXU)
@@ -616,6 +625,26 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
                     self.assertEqual(status, 200, body)
                     catalog = json.loads(body)["catalog"]
                     self.assertEqual(catalog["environment"], REQUESTED)
+                    self.assertIn("base", catalog["classes"])
+
+    def test_agent_environment_compiles_in_the_requested_one(self):
+        # The same answer: the server's rule compiles in production, the
+        # agent's in the environment the agent asked for.
+        for prefix in ("", YAML_PREFIX):
+            for suffix, want in [("", "production"), (AGENT_SUFFIX, REQUESTED)]:
+                name = prefix + "production" + suffix
+                with self.subTest(name):
+                    status, body = self.server.get(f"/puppet/v3/node/{name}?environment={REQUESTED}")
+                    self.assertEqual(status, 200, body)
+                    node = json.loads(body)
+                    self.assertEqual(node["environment"], want)
+                    self.assertEqual(node["parameters"]["enc_env"], "production")
+                    status, body = self.server.post("/puppet/v4/catalog", {
+                        "certname": name, "environment": REQUESTED, "facts": {"values": {}},
+                        "persistence": {"facts": False, "catalog": False}})
+                    self.assertEqual(status, 200, body)
+                    catalog = json.loads(body)["catalog"]
+                    self.assertEqual(catalog["environment"], want)
                     self.assertIn("base", catalog["classes"])
 
     def test_compile_gives_the_class_its_typed_parameters(self):

@@ -67,7 +67,9 @@ class CacheTest(ServerTest):
         """Served the stored document: exit 0, one line naming the failure."""
         self.assertEqual(result.stdout, document.encode())
         self.assertEqual(result.status, 0)
-        match = re.fullmatch(re.escape(message) + SERVED, result.stderr)
+        # libcurl's words hold the milliseconds it waited.
+        pattern = re.sub(r"\d+(?= (ms|milliseconds) )", r"\\d+", re.escape(message))
+        match = re.fullmatch(pattern + SERVED, result.stderr)
         self.assertTrue(match, result.stderr)
         stored = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(os.stat(self.path(name)).st_mtime))
         self.assertEqual(match.group(1), stored)

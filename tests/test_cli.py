@@ -306,5 +306,70 @@ class DataSetting(ServerTest):
                                          r'more than Puppet Server reads at line \d+, column \d+\n')
 
 
+class TimeoutAndEnvironmentSettings(ServerTest):
+    """VARNOK_TIMEOUT and VARNOK_ENVIRONMENT: unset, empty or a default value
+    change nothing, and a wrong value costs no request."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.serve(answer(200, NODE_BODY))
+
+    def test_accepted_values(self):
+        rows = [
+            ("timeout empty", {"VARNOK_TIMEOUT": ""}),
+            ("timeout 1", {"VARNOK_TIMEOUT": "1"}),
+            ("timeout 600", {"VARNOK_TIMEOUT": "600"}),
+            ("timeout with a leading zero", {"VARNOK_TIMEOUT": "015"}),
+            ("environment empty", {"VARNOK_ENVIRONMENT": ""}),
+            ("environment server", {"VARNOK_ENVIRONMENT": "server"}),
+        ]
+        for name, env in rows:
+            with self.subTest(name):
+                self.assertPrints(run(["web01"], {"VARNOK_URL": self.server.url(), **env}), NODE_DOC)
+
+    def test_other_values_refused_before_any_request(self):
+        timeout = "VARNOK_TIMEOUT must be a whole number of seconds from 1 to 600: "
+        environment = 'VARNOK_ENVIRONMENT must be "server" or "agent": '
+        rows = [
+            ("timeout 0", {"VARNOK_TIMEOUT": "0"}, timeout + '"0"'),
+            ("timeout 601", {"VARNOK_TIMEOUT": "601"}, timeout + '"601"'),
+            ("timeout past 64 bits", {"VARNOK_TIMEOUT": "18446744073709551626"}, timeout + '"18446744073709551626"'),
+            ("timeout negative", {"VARNOK_TIMEOUT": "-1"}, timeout + '"-1"'),
+            ("timeout fraction", {"VARNOK_TIMEOUT": "2.5"}, timeout + '"2.5"'),
+            ("timeout with a unit", {"VARNOK_TIMEOUT": "60s"}, timeout + '"60s"'),
+            ("timeout with a final line feed", {"VARNOK_TIMEOUT": "60\n"}, timeout + '"60\\n"'),
+            ("timeout blank", {"VARNOK_TIMEOUT": " "}, timeout + '" "'),
+            ("environment capitalised", {"VARNOK_ENVIRONMENT": "Agent"}, environment + '"Agent"'),
+            ("environment named", {"VARNOK_ENVIRONMENT": "production"}, environment + '"production"'),
+            ("environment with an escape", {"VARNOK_ENVIRONMENT": "agent\x1b"}, environment + '"agent\\x1b"'),
+        ]
+        for name, env, message in rows:
+            with self.subTest(name):
+                self.assertFails(run(["web01"], {"VARNOK_URL": self.server.url(), **env}), message + "\n")
+        self.assertEqual(self.server.targets(), [])
+
+    def test_agent_environment_leaves_only_enc_env(self):
+        # The same node in both readings; only the environment line goes.
+        head = b"classes:\n- base\nparameters:\n  site: ams1\n"
+        rows = [
+            ("production", head + b"environment: production\n", "  enc_env: production\n"),
+            ("testing", head + b"environment: testing\n", "  enc_env: testing\n"),
+            ("empty", head + b"environment: ''\n", "  enc_env: ''\n"),
+            ("none", head, ""),
+        ]
+        for name, body, enc_env in rows:
+            server = self.serve(answer(200, body))
+            for data in ["text", "yaml"]:
+                with self.subTest(name, reading=data):
+                    env = {"VARNOK_URL": server.url(), "VARNOK_DATA": data}
+                    agent = run(["web01"], {**env, "VARNOK_ENVIRONMENT": "agent"})
+                    self.assertPrints(agent, "classes:\n- base\nparameters:\n" + enc_env +
+                                      "  enc_role:\n  - base\n  site: ams1\n")
+                    # The server's rule: the same document, but for its line.
+                    server_rule = run(["web01"], env).stdout.decode()
+                    self.assertEqual(re.sub(r"(?m)^environment: .*\n", "", server_rule), agent.stdout.decode())
+                    self.assertEqual(server_rule != agent.stdout.decode(), name == "production")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 misbehaves on purpose: statuses, redirects, broken and compressed bodies."""
 import gzip
 import re
+import time
 import unittest
 
 from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, response, run
@@ -167,6 +168,38 @@ class Redirects(ServerTest):
                 result = run(["web01"], {"VARNOK_URL": server.url()})
                 self.assertFailsMatching(result, f"^request {url}: .+\n$")
         self.assertEqual(elsewhere.targets(), [])
+
+
+class TimeLimitSetting(ServerTest):
+    """VARNOK_TIMEOUT=2 bounds each part of the exchange as the 10 s do."""
+
+    LIMIT = 2
+
+    def test_every_part_of_the_exchange_ends_at_the_limit(self):
+        def drip(request, sock):
+            sock.sendall(response(200, headers={"Content-Length": str(len(NODE_BODY))}))
+            for byte in NODE_BODY:
+                sock.sendall(bytes([byte]))
+                time.sleep(0.5)
+
+        def slow_redirects(request, sock):
+            time.sleep(self.LIMIT * 0.6)
+            sock.sendall(response(302, headers={"Location": "/again"}))
+
+        rows = [
+            ("never answers", lambda request, sock: time.sleep(self.LIMIT + 10),
+             "request {}: Operation timed out after \\d+ milliseconds with 0 bytes received"),
+            ("body too slow", drip, "read response from {}: .+"),
+            ("each redirect in time, not all", slow_redirects, "request {}: .+"),
+        ]
+        for name, handle, message in rows:
+            with self.subTest(name):
+                server = self.serve(handle)
+                url = re.escape(f"{server.url()}{NODE_PATH}web01")
+                result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_TIMEOUT": str(self.LIMIT)})
+                self.assertFailsMatching(result, "^" + message.format(url) + "\n$")
+                self.assertGreater(result.elapsed, self.LIMIT - 0.2)
+                self.assertLess(result.elapsed, self.LIMIT + 1.5)
 
 
 if __name__ == "__main__":

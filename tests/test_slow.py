@@ -1,10 +1,11 @@
-"""The 10 s limit of the built program. Each case waits for it, so CTest runs
-them one by one as tests of their own, beside the rest."""
+"""The 10 s limit of the built program, and a longer one set. Each case waits
+for it, so CTest runs them one by one as tests of their own, beside the rest."""
 import re
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
-from harness import NODE_BODY, NODE_PATH, ServerTest, response, run
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, response, run
 
 LIMIT = 10
 
@@ -39,6 +40,24 @@ class TimeLimit(ServerTest):
 
         url, result = self.fetch(handle, "/first")
         self.assertFailsMatching(result, f"^request {url}: .+\n$")
+
+    def test_longer_limit_waits_for_a_slow_server(self):
+        # A server that answers in 12 s, as a large one does: the default
+        # gives up at 10 s, VARNOK_TIMEOUT=15 waits for it. Both run at once.
+        def slow(request, sock):
+            time.sleep(LIMIT + 2)
+            answer(200, NODE_BODY)(request, sock)
+
+        server = self.serve(slow)
+        url = re.escape(server.url() + NODE_PATH + "web01")
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            default, longer = pool.map(lambda env: run(["web01"], {"VARNOK_URL": server.url(), **env}, timeout=40),
+                                       [{}, {"VARNOK_TIMEOUT": "15"}])
+        self.assertFailsMatching(default, f"^request {url}: Operation timed out after \\d+ milliseconds .+\n$")
+        self.assertGreater(default.elapsed, LIMIT - 0.5)
+        self.assertLess(default.elapsed, LIMIT + 1.5)
+        self.assertPrints(longer, NODE_DOC)
+        self.assertGreater(longer.elapsed, LIMIT + 2)
 
 
 if __name__ == "__main__":

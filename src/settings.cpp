@@ -1,0 +1,56 @@
+// The settings of a run. Every value is taken exactly as written: a blank or
+// a sign around a number is refused rather than guessed at.
+#include "settings.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "text.h"
+
+namespace {
+
+constexpr std::string_view kDefaultBaseURL = "http://cobbler.cobbler.svc.cluster.local";
+constexpr unsigned kLongestTimeLimit = 600;
+
+// The value of `name`, "" when unset.
+std::string_view lookup(const EnvLookup& env, const char* name) {
+  const char* value = env(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
+
+Result<Settings> readSettings(const EnvLookup& env) {
+  Settings settings;
+  const std::string_view url = lookup(env, "VARNOK_URL");
+  settings.baseURL = url.empty() ? kDefaultBaseURL : url;
+
+  if (const std::string_view data = lookup(env, "VARNOK_DATA"); !data.empty()) {
+    if (data != "text" && data != "yaml") return fail("VARNOK_DATA must be \"text\" or \"yaml\": " + quoteText(data));
+    settings.yaml = data == "yaml";
+  }
+
+  if (const std::string_view timeout = lookup(env, "VARNOK_TIMEOUT"); !timeout.empty()) {
+    // Digits alone; the count stops just past the bound, so no length of
+    // digits can overflow it.
+    unsigned seconds = 0;
+    bool digits = true;
+    for (const char c : timeout) {
+      digits = digits && isAsciiDigit(c);
+      if (digits) seconds = std::min(seconds * 10 + static_cast<unsigned>(c - '0'), kLongestTimeLimit + 1);
+    }
+    if (!digits || seconds < 1 || seconds > kLongestTimeLimit) {
+      return fail("VARNOK_TIMEOUT must be a whole number of seconds from 1 to 600: " + quoteText(timeout));
+    }
+    settings.timeLimit = std::chrono::seconds(seconds);
+  }
+
+  if (const std::string_view rule = lookup(env, "VARNOK_ENVIRONMENT"); !rule.empty()) {
+    if (rule != "server" && rule != "agent") {
+      return fail("VARNOK_ENVIRONMENT must be \"server\" or \"agent\": " + quoteText(rule));
+    }
+    settings.environment = rule == "agent" ? EnvironmentRule::Agent : EnvironmentRule::Server;
+  }
+  settings.cacheDirectory = lookup(env, "VARNOK_CACHE");
+  return settings;
+}
