@@ -14,7 +14,7 @@ if [ "${VERSION_ID:-}" != 12 ]; then
   echo "debian13: this machine runs ${PRETTY_NAME}: its own peers are Puppet's, tested natively"
   exit 0
 fi
-root=${VARNOK_DEBIAN13:-/var/cache/varnokc/debian13}
+root=${VARNOK_DEBIAN13:-/var/cache/varnokc-debian13}  # not below /var/cache/varnokc, the program's own
 packages="g++ cmake make pkg-config ca-certificates python3 libcurl4-openssl-dev libutf8proc-dev libyaml-dev
 libgtest-dev python3-yaml ruby jruby puppet puppetserver openssl"
 packages=$(echo $packages)
