@@ -19,6 +19,12 @@ OTHER_DOC = "classes:\n- db\nenvironment: qa\nparameters:\n  enc_env: qa\n  enc_
 SERVED = r"; served the classification stored (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)\n"
 
 
+def any_wait(message):
+    """A pattern of `message` whatever the milliseconds that libcurl's
+    words say it waited."""
+    return re.sub(r"\d+(?=\\ (?:ms|milliseconds)\b)", r"\\d+", re.escape(message))
+
+
 def closed_url():
     """The URL of a port that nothing listens on."""
     with socket.socket() as s:
@@ -67,9 +73,7 @@ class CacheTest(ServerTest):
         """Served the stored document: exit 0, one line naming the failure."""
         self.assertEqual(result.stdout, document.encode())
         self.assertEqual(result.status, 0)
-        # libcurl's words hold the milliseconds it waited.
-        pattern = re.sub(r"\d+(?= (ms|milliseconds) )", r"\\d+", re.escape(message))
-        match = re.fullmatch(pattern + SERVED, result.stderr)
+        match = re.fullmatch(any_wait(message) + SERVED, result.stderr)
         self.assertTrue(match, result.stderr)
         stored = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(os.stat(self.path(name)).st_mtime))
         self.assertEqual(match.group(1), stored)
@@ -78,7 +82,7 @@ class CacheTest(ServerTest):
         """Fails with the very message of a run without VARNOK_CACHE."""
         without = self.fetch(url, name, cache=False)
         self.assertEqual(without.status, 1)
-        self.assertFails(self.fetch(url, name), without.stderr)
+        self.assertFailsMatching(self.fetch(url, name), "^" + any_wait(without.stderr) + "$")
 
 
 class Keeps(CacheTest):
@@ -199,8 +203,8 @@ class Serves(CacheTest):
                 make()
                 base = closed_url()
                 without = self.fetch(base, cache=False)
-                self.assertFails(self.fetch(base), without.stderr[:-1] + '; the classification stored in VARNOK_CACHE '
-                                 f'was not served: "{self.path()}" {why}\n')
+                self.assertFailsMatching(self.fetch(base), "^" + any_wait(without.stderr[:-1]) + re.escape(
+                    f'; the classification stored in VARNOK_CACHE was not served: "{self.path()}" {why}\n') + "$")
                 # The next answer replaces it, never writing through it.
                 if name not in ("directory",):
                     self.store()
