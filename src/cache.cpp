@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <ctime>
 #include <cstring>
 #include <utility>
 
@@ -76,11 +78,14 @@ bool readAll(int fd, std::size_t size, std::string& out) {
   return true;
 }
 
-std::string temporaryName() {
+std::string temporaryName(int attempt) {
   std::array<unsigned char, 8> random{};
   if (getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
-    const auto pid = static_cast<unsigned>(getpid());
+    // Unique among the runs alive, and apart from one that died before.
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const auto rest = static_cast<std::uint32_t>(std::time(nullptr)) + static_cast<std::uint32_t>(attempt);
     std::memcpy(random.data(), &pid, sizeof pid);
+    std::memcpy(random.data() + sizeof pid, &rest, sizeof rest);
   }
   std::string name = ".tmp-";
   for (const unsigned char b : random) appendHex(name, b, 2, false);
@@ -103,7 +108,14 @@ bool holds(int fd, std::string_view document) {
 Result<Cache> Cache::open(std::string_view path) {
   const std::string shown = "VARNOK_CACHE " + quoteText(path);
   if (!path.starts_with('/')) return fail("VARNOK_CACHE must be an absolute path: " + quoteText(path));
-  const std::string name(path);
+  // A final "/" or "." would have the open follow a link that names the
+  // directory: it is opened by its own name.
+  std::string_view directory = path;
+  while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
+  if (const std::string_view last = directory.substr(directory.rfind('/') + 1); last == "." || last == "..") {
+    return fail("VARNOK_CACHE must end in the directory's own name, not \".\" or \"..\": " + quoteText(path));
+  }
+  const std::string name(directory);
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -162,7 +174,7 @@ Result<void> Cache::store(std::string_view certname, std::string_view document) 
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temporary = temporaryName();
+    temporary = temporaryName(attempt);
     fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }

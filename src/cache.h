@@ -14,7 +14,8 @@ class Cache {
  public:
   // The directory at `path`, opened once without following a link; every
   // later file is opened relative to it. Errors, PATH quoted:
-  // "VARNOK_CACHE must be an absolute path: PATH", "VARNOK_CACHE PATH is a
+  // "VARNOK_CACHE must be an absolute path: PATH", "VARNOK_CACHE must end in
+  // the directory's own name, not "." or "..": PATH", "VARNOK_CACHE PATH is a
   // symbolic link", "... is not a directory", "... is owned by uid N, not by
   // uid M, whom varnokc runs as", "... may be written by group or others
   // (mode 0NNN)", or "VARNOK_CACHE PATH: CAUSE" when it cannot be opened.

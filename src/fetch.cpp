@@ -144,6 +144,14 @@ bool isUnreached(CURLcode code) {
   }
 }
 
+// What a final status outside 200 to 299 says of the node: a failing
+// server, or a proxy in front of it, says nothing.
+Failure ofStatus(long status) {
+  if (status == 404) return Failure::notFound;
+  if (status >= 500 && status <= 599) return Failure::noAnswer;
+  return Failure::answered;
+}
+
 bool isFollowed(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -312,7 +320,10 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
       // libcurl names no redirect URL once the transfer failed; the header
       // tells whether this answer was only a step on the way. A body over
       // the cap was being read, whatever answer it belongs to.
-      if (ex.tooLarge || (ex.headersDone && !(isFollowed(status) && ex.location))) return readFailed(cause, failure);
+      const bool finalAnswer = ex.headersDone && !(isFollowed(status) && ex.location);
+      // A failed status said what it had to say before its body broke.
+      if (finalAnswer && failure == Failure::noAnswer && (status < 200 || status > 299)) failure = ofStatus(status);
+      if (ex.tooLarge || finalAnswer) return readFailed(cause, failure);
       return requestFailed(cause, failure);
     }
     // libcurl takes a connection closed inside the header block for a
@@ -326,11 +337,7 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
       continue;
     }
     if (status >= 200 && status <= 299) return std::move(ex.body);
-    // A failing server, or a proxy in front of it, says nothing of the node.
-    const Failure failure = status == 404                   ? Failure::notFound
-                            : status >= 500 && status <= 599 ? Failure::noAnswer
-                                                             : Failure::answered;
     return failed("request " + shown + " returned HTTP " + std::to_string(status) + ": " + quoteText(trim(ex.body)),
-                  failure);
+                  ofStatus(status));
   }
 }

@@ -247,11 +247,15 @@ class Serves(CacheTest):
 
 class NeverServes(CacheTest):
     def test_a_404_removes_the_node(self):
-        self.store()
-        url = self.serve(answer(404, b"no such node")).url()
-        self.assertFailsAsWithout(url)
-        self.assertFalse(os.path.exists(self.path()))
-        self.assertFailsAsWithout(closed_url())
+        def cut_404(request, sock):
+            sock.sendall(response(404, b"no such", {"Content-Length": "100"}))
+
+        for name, handle in [("404", answer(404, b"no such node")), ("404, body cut off", cut_404)]:
+            with self.subTest(name):
+                self.store()
+                self.assertFailsAsWithout(self.serve(handle).url())
+                self.assertFalse(os.path.exists(self.path()))
+                self.assertFailsAsWithout(closed_url())
 
     def test_answers_the_program_refuses_keep_the_stored_document(self):
         def over_the_cap(request, sock):
@@ -263,6 +267,8 @@ class NeverServes(CacheTest):
 
         rows = [
             ("403", answer(403, b"forbidden")),
+            ("403, body cut off", lambda request, sock: sock.sendall(
+                response(403, b"forbid", {"Content-Length": "100"}))),
             ("400", answer(400, b"")),
             ("refused by the reading", answer(200, b"classes: [a\n")),
             ("body over 64 MiB", over_the_cap),
@@ -301,6 +307,9 @@ class Directory(CacheTest):
             ("missing", missing, f'VARNOK_CACHE "{missing}": no such file or directory'),
             ("a file", file, f'VARNOK_CACHE "{file}" is not a directory'),
             ("a symbolic link", link, f'VARNOK_CACHE "{link}" is a symbolic link'),
+            ("a symbolic link and a slash", link + "//", f'VARNOK_CACHE "{link}//" is a symbolic link'),
+            ("a final dot", link + "/.",
+             f'VARNOK_CACHE must end in the directory\'s own name, not "." or "..": "{link}/."'),
             ("group may write", loose, f'VARNOK_CACHE "{loose}" may be written by group or others (mode 0770)'),
             ("others may write", open_to_all,
              f'VARNOK_CACHE "{open_to_all}" may be written by group or others (mode 0777)'),
