@@ -121,6 +121,7 @@ TEST(ParseClasses, ReadsBlockEdges) {
        {"classes:", "  ntp:", "  - a", "  - b: c", "  - 'x", "  db: y'", "  web: # c", "  - {x: 1,", "  mail: 2}"},
        {"ntp", "web"}, 8},
       {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
+      {"no_flow_looked_for_after_an_unclosed_one", {"classes:", "  a: {x", "  b: [1,", "  c: 2]"}, {"a", "b", "c"}, 3},
       {"text_after_closing_bracket_read_line_by_line", {"classes:", "  ntp: {a: 1,", "  web: x} y", "  db: [x,", "  z: ]"},
        {"ntp", "web", "db", "z"}, 4},
       {"mapping_names_a_class_once", {"classes:", "  base:", "  web:", "  'base':", "  base:"}, {"base", "web"}, 4},

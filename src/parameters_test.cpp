@@ -44,6 +44,7 @@ TEST(ParseParameters, ReadsSection) {
       {"hash_inside_name_kept", {"parameters:", "  a #b: c"}, {{"a #b", "c"}}, 1},
       {"block_value_lines_consumed", {"parameters:", "  motd: |", "    Contact: ops", "", "    - x", "  b: c"},
        {{"motd", "Contact: ops\n\n- x\n"}, {"b", "c"}}, 5},
+      {"deeper_dash_line_continues_the_value", {"parameters:", "  a: x", "    - y"}, {{"a", "x - y"}}, 2},
       {"values_not_typed", {"parameters:", "  n: 08", "  b: true", "  m: {}", "  l: [a, b]"},
        {{"n", "08"}, {"b", "true"}, {"m", "{}"}, {"l", "[a, b]"}}, 4},
       {"nested_read_flat", {"parameters:", "  ntp:", "    server: a"}, {{"ntp", ""}, {"server", "a"}}, 2},

@@ -20,6 +20,8 @@ TEST(Trim, RemovesExactlyTheListedWhiteSpace) {
       {"nel_nbsp", "\xC2\x85" "a\xC2\xA0", "a"},
       {"ogham_and_en_quad", "\xE1\x9A\x80" "a\xE2\x80\x80", "a"},
       {"hair_space_to_ideographic", "\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "a\xE3\x80\x80", "a"},
+      // た (U+305F) and ↟ (U+219F) each share two of U+205F's three bytes.
+      {"sharing_bytes_with_a_space_kept", "\xE3\x81\x9F" "a\xE2\x86\x9F", "\xE3\x81\x9F" "a\xE2\x86\x9F"},
       {"zero_width_space_kept", "\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},
       {"bom_kept", "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
       {"lone_byte_kept", "\xA0" "a\xC2", "\xA0" "a\xC2"},

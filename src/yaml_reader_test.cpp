@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "render.h"
 
@@ -195,16 +197,31 @@ TEST(ParseYAML, RefusesAliasesThatExpandPastWhatPuppetServerReads) {
     for (int j = 0; j < 10; ++j) answer += (j == 0 ? "" : ", ") + prev;
     answer += "]\n";
   }
-  const std::string got = read("parameters:\n" + [&] {
-    std::string indented;
-    for (std::size_t start = 0; start < answer.size();) {
-      const std::size_t end = answer.find('\n', start);
-      indented += "  " + answer.substr(start, end - start + 1);
-      start = end + 1;
-    }
-    return indented;
-  }());
-  EXPECT_EQ(got.substr(0, got.find(" at line")), "aliases expand the node past 3145728 characters, more than Puppet Server reads");
+  const auto aliases = [](std::string_view alias, int count) {
+    std::string list = "[";
+    for (int j = 0; j < count; ++j) list.append(j == 0 ? "" : ", ").append(alias);
+    return list + "]";
+  };
+  // 900000 aliases of an empty text, which the writer writes as '': were
+  // it counted as no character, they would pass the bound.
+  const std::string empties = "e: &e ''\nl1: &l1 " + aliases("*e", 100) + "\nl2: &l2 " + aliases("*l1", 100) +
+                              "\nl3: " + aliases("*l2", 90) + "\n";
+  for (const auto& [name, lines] : {std::pair{"ten_levels_of_ten", answer}, std::pair{"empty_texts", empties}}) {
+    SCOPED_TRACE(name);
+    const auto node = parseYAML("parameters:\n" + [&] {
+      std::string indented;
+      for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = lines.find('\n', start);
+        indented += "  " + lines.substr(start, end - start + 1);
+        start = end + 1;
+      }
+      return indented;
+    }());
+    ASSERT_FALSE(node.has_value()) << "read, " << renderENC(*node).size() << " bytes as a document";
+    const std::string& got = node.error().message;
+    EXPECT_EQ(got.substr(0, got.find(" at line")),
+              "aliases expand the node past 3145728 characters, more than Puppet Server reads");
+  }
 }
 
 TEST(ParseYAML, ReadsANodeWhoseDocumentIsExactlyAtPuppetServersLimit) {

@@ -188,10 +188,8 @@ parameters:
 }
 
 
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# Jetty's line for the connector it started, naming the port it bound.
+CONNECTOR_STARTED = re.compile(r"Started ServerConnector@\S*\{SSL,[^}]*\}\{127\.0\.0\.1:([0-9]+)\}")
 
 
 def _write(path, text):
@@ -200,7 +198,7 @@ def _write(path, text):
         f.write(text)
 
 
-def _configure(scratch, port, enc):
+def _configure(scratch, enc):
     d = {name: os.path.join(scratch, name) for name in
          ("conf.d", "services.d", "confdir", "codedir", "vardir", "logdir", "rundir", "ssl", "ca", "gems", "tmp",
           "home")}
@@ -214,8 +212,11 @@ def _configure(scratch, port, enc):
         shutil.copy(os.path.join(PACKAGE_CONF, "conf.d", name), d["conf.d"])
     conf = d["conf.d"]
     _write(os.path.join(conf, "global.conf"), f'global: {{ logging-config: "{scratch}/logback.xml" }}\n')
+    # Port 0: Jetty binds one the kernel picks. A port found free beforehand
+    # lies unbound while the server boots, and another test's server, or the
+    # TIME_WAIT of its connections, can take it meanwhile.
     _write(os.path.join(conf, "webserver.conf"),
-           f"webserver: {{ client-auth: want, ssl-host: 127.0.0.1, ssl-port: {port} }}\n")
+           "webserver: { client-auth: want, ssl-host: 127.0.0.1, ssl-port: 0 }\n")
     _write(os.path.join(conf, "ca.conf"), "certificate-authority: {}\n")
     _write(os.path.join(conf, "puppetserver.conf"), f"""jruby-puppet: {{
   ruby-load-path: [/usr/lib/puppetserver/ruby/vendor_ruby]
@@ -298,8 +299,8 @@ class PuppetServer:
     def __init__(self, scratch, enc, env, modules=None, manifest=""):
         started = time.monotonic()
         self.scratch = scratch
-        self.port = _free_port()
-        dirs = _configure(scratch, self.port, enc)
+        self.port = None  # known once Jetty has bound it
+        dirs = _configure(scratch, enc)
         for env_name in SERVED:
             environment = os.path.join(dirs["codedir"], "environments", env_name)
             _write(os.path.join(environment, "manifests", "site.pp"), manifest)
@@ -356,7 +357,9 @@ class PuppetServer:
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError(f"puppetserver exited with {self.proc.returncode}:\n{self.log_tail()}")
-            if os.path.exists(ca):
+            if self.port is None:
+                self.port = self._bound_port()
+            if self.port is not None and os.path.exists(ca):
                 try:
                     status, body = _get(ssl.create_default_context(cafile=ca), self.port, "/status/v1/simple", 10)
                     if status == 200 and body.strip() == "running":
@@ -365,6 +368,14 @@ class PuppetServer:
                     pass  # not listening yet
             time.sleep(2)
         raise RuntimeError(f"puppetserver not ready after {BOOT_SECONDS} s:\n{self.log_tail()}")
+
+    def _bound_port(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                found = CONNECTOR_STARTED.search(f.read())
+        except OSError:
+            return None  # no log yet
+        return int(found.group(1)) if found else None
 
     def _client_certificate(self, cadir):
         """A key and a certificate for CLIENT, signed with the server's own CA."""
