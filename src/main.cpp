@@ -64,7 +64,7 @@ Result<void> run(std::span<const char* const> args, int out) {
   // The node views the body, which therefore lives until the document is written.
   const std::string document = renderENC(*node);
   // Puppet Server would refuse it after the whole exchange: say why here.
-  if (auto fits = checkDocumentSize(document); !fits) {
+  if (auto fits = checkDocumentSize(document, *body); !fits) {
     return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
   }
   return writeAll(out, "/dev/stdout", document);

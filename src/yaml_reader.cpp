@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "names.h"
@@ -100,7 +102,8 @@ class Composer {
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
     if (ev->type == YAML_STREAM_END_EVENT) return Value{};
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
-    auto root = node(ev, 1);
+    Cost cost;
+    auto root = node(ev, 1, Role::Root, cost);
     if (!root) return root;
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));  // document end
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
@@ -111,7 +114,8 @@ class Composer {
  private:
   struct Anchor {
     Value value;
-    std::size_t cost = 0;
+    std::size_t cost = 0;   // what composing it built
+    std::size_t exact = 0;  // what it costs the document
     bool complete = false;
   };
 
@@ -137,17 +141,65 @@ class Composer {
     return message + problem + where(parser_.problem_mark);
   }
 
-  // Counts `cost` characters of the document to be; error past Puppet
-  // Server's limit, before any more is built. The counts never exceed what
-  // the writer writes: a scalar owns its characters and the ':' or line
-  // feed after it, a list item its "- ", an empty collection "[]" and a line
-  // feed. So nothing that Puppet Server would read is refused, and no answer
-  // builds much more than that in memory.
+  // Where a node stands, which says what of it the writer writes: a class
+  // twice (in the classes and in enc_role), nothing of the environment until
+  // the answer ends (a later key may replace it), nothing of the server's
+  // enc_role and enc_env, everything else once.
+  enum class Role : std::uint8_t { Root, Classes, Parameters, Environment, Unwritten, Other };
+
+  // What a node costs the document: `exact` once it is complete, as the
+  // writer writes it at the least; `sure`, what it still adds to sure_.
+  struct Cost {
+    std::size_t exact = 0;
+    std::size_t sure = 0;
+  };
+
+  // Counts characters that the document surely holds unless a later key
+  // replaces a value on the way to them, and refuses the node once it cannot
+  // fit: a mapping's entries other than the one being read count their key
+  // and a character of a value, as a later entry of their key may replace
+  // the value; the top level counts only the key being read. So nothing that
+  // Puppet Server would read is refused, and the refusal waits until no key
+  // of the way there can come again (looked for in the rest of the answer).
+  Result<void> surely(std::size_t add, std::size_t& mine, const yaml_mark_t& mark) {
+    sure_ += add;
+    mine += add;
+    if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_) return {};
+    lookFrom_ = keyMayComeAgain(mark.index);
+    if (lookFrom_ == std::string_view::npos) return documentTooLong(mark.line + 1);
+    return {};
+  }
+
+  // Takes back what a node added to sure_ and counts `add` for it instead.
+  void recount(std::size_t add, std::size_t taken, std::size_t& mine) {
+    sure_ = sure_ - taken + add;
+    mine = mine - taken + add;
+  }
+
+  // Where a key of the way to the node being read might be written again
+  // from `from` on: its text, or a backslash or an asterisk, which may
+  // write any key; npos when none can be.
+  std::size_t keyMayComeAgain(std::size_t from) const {
+    // libyaml reads a UTF-16 answer too, whose keys no search for UTF-8 finds.
+    if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return body_.size();
+    // The index counts characters, never more than bytes: the search may
+    // begin early, never late.
+    const std::string_view rest = body_.substr(std::min(from + 1, body_.size()));
+    std::size_t first = std::min(rest.find('\\'), rest.find('*'));
+    for (const Value* key : way_) {
+      if (key->kind != Value::Kind::Text || key->text.empty()) return body_.size();
+      first = std::min(first, rest.find(key->text));
+    }
+    return first == std::string_view::npos ? first : from + 1 + first;
+  }
+
+  // Counts `cost` characters that composing builds, aliases expanded; error
+  // past Puppet Server's limit at an alias, before it is copied.
   Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
     spent_ += cost;
-    if (spent_ <= kMaxDocumentCharacters) return {};
-    return fail(std::string(alias ? "aliases expand the node" : "the node is") + " past " +
-                std::to_string(kMaxDocumentCharacters) + " characters, more than Puppet Server reads" + where(mark));
+    if (spent_ <= kMaxDocumentCharacters || !alias) return {};
+    return fail("aliases expand the node past " + std::to_string(kMaxDocumentCharacters) +
+                " characters, more than Puppet Server reads" + where(mark));
   }
 
   // Registers the anchor of a node that begins; error when it was used.
@@ -159,16 +211,26 @@ class Composer {
     return {};
   }
 
-  void endAnchor(std::string_view name, const Value& v, std::size_t costBefore) {
+  void endAnchor(std::string_view name, const Value& v, std::size_t costBefore, std::size_t exact) {
     if (name.empty()) return;
     Anchor& a = anchors_.find(name)->second;
     a.value = v;
     a.cost = spent_ - costBefore;
+    a.exact = exact;
     a.complete = true;
   }
 
-  // The node that begins with `ev`, at nesting depth `depth`.
-  Result<Value> node(Event& ev, int depth) {
+  static std::size_t weight(Role role) {
+    switch (role) {
+      case Role::Classes: return 2;
+      case Role::Parameters:
+      case Role::Other: return 1;
+      default: return 0;
+    }
+  }
+
+  // The node that begins with `ev`, at nesting depth `depth`, standing as `role`.
+  Result<Value> node(Event& ev, int depth, Role role, Cost& cost) {
     const yaml_mark_t mark = ev->start_mark;
     switch (ev->type) {
       case YAML_ALIAS_EVENT: {
@@ -177,16 +239,17 @@ class Composer {
         if (it == anchors_.end()) return fail("undefined alias " + quoteText(name) + where(mark));
         if (!it->second.complete) return fail("recursive alias " + quoteText(name) + where(mark));
         if (auto r = spend(it->second.cost, mark, true); !r) return std::unexpected(std::move(r.error()));
+        cost = {it->second.exact, 0};
         return it->second.value;
       }
-      case YAML_SCALAR_EVENT: return scalar(ev);
-      case YAML_SEQUENCE_START_EVENT: return collection(ev, depth, Value::Kind::List);
-      case YAML_MAPPING_START_EVENT: return collection(ev, depth, Value::Kind::Map);
+      case YAML_SCALAR_EVENT: return scalar(ev, cost);
+      case YAML_SEQUENCE_START_EVENT: return collection(ev, depth, Value::Kind::List, role, cost);
+      case YAML_MAPPING_START_EVENT: return collection(ev, depth, Value::Kind::Map, role, cost);
       default: return fail("unexpected YAML event" + where(mark));
     }
   }
 
-  Result<Value> scalar(const Event& ev) {
+  Result<Value> scalar(const Event& ev, Cost& cost) {
     const auto& s = ev->data.scalar;
     const yaml_mark_t mark = ev->start_mark;
     if (auto r = beginAnchor(chars(s.anchor), mark); !r) return std::unexpected(std::move(r.error()));
@@ -206,15 +269,15 @@ class Composer {
       v = tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
     }
     if (!v) return fail(v.error().message + where(mark));
+    // Its characters, and the ':' or line feed after it.
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
-    if (auto r = spend(written + 1, mark, false); !r) {
-      return std::unexpected(std::move(r.error()));
-    }
-    endAnchor(chars(s.anchor), *v, before);
+    cost = {written + 1, 0};
+    if (auto r = spend(cost.exact, mark, false); !r) return std::unexpected(std::move(r.error()));
+    endAnchor(chars(s.anchor), *v, before, cost.exact);
     return v;
   }
 
-  Result<Value> collection(Event& ev, int depth, Value::Kind kind) {
+  Result<Value> collection(Event& ev, int depth, Value::Kind kind, Role role, Cost& cost) {
     const bool list = kind == Value::Kind::List;
     const yaml_mark_t mark = ev->start_mark;
     // Copied: the event is reused for the items.
@@ -231,9 +294,15 @@ class Composer {
     }
     if (auto r = beginAnchor(anchor, mark); !r) return std::unexpected(std::move(r.error()));
     const std::size_t before = spent_;
+    const std::size_t w = weight(role);
+    const Role below = role == Role::Environment || role == Role::Unwritten ? Role::Unwritten : Role::Other;
+    std::size_t mine = 0;  // what this collection has added to sure_
+    std::size_t exact = 0;
     Value v;
     v.kind = kind;
     std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
+    std::vector<std::size_t> valueCosts;                 // the exact cost of each entry's value
+    std::unordered_set<std::string> names;               // the texts of class and parameter names
     const auto end = list ? YAML_SEQUENCE_END_EVENT : YAML_MAPPING_END_EVENT;
     while (true) {
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
@@ -242,29 +311,69 @@ class Composer {
       if (list) {
         if (auto r = spend(2, itemMark, false); !r) return std::unexpected(std::move(r.error()));
       }
-      auto item = node(ev, depth + 1);
+      Cost itemCost;
+      auto item = node(ev, depth + 1, below, itemCost);
       if (!item) return item;
       if (list) {
+        // An item is never replaced: it counts whole, "- " included, and a
+        // class "  - " in enc_role besides.
+        recount(w * (2 + itemCost.exact) + (role == Role::Classes ? 2 : 0), itemCost.sure, mine);
+        if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
+        exact += 2 + itemCost.exact;
         v.items.push_back(std::move(*item));
         continue;
       }
       if (!isScalar(*item)) return fail("mapping key is not a scalar" + where(itemMark));
+      const std::string identity = keyIdentity(*item);
+      const auto known = keys.find(identity);
+      // Names the writer writes once for their text; the server's enc_role
+      // and enc_env it does not write at all.
+      const bool named = role == Role::Classes || role == Role::Parameters;
+      const bool unwritten =
+          role == Role::Parameters && (item->text == "enc_role" || item->text == "enc_env");
+      bool counts = role != Role::Root && !unwritten && known == keys.end();
+      if (counts && named) counts = names.insert(item->text).second;
+      Role valueRole = below;
+      if (role == Role::Root) {
+        valueRole = item->text == "classes"       ? Role::Classes
+                    : item->text == "parameters"  ? Role::Parameters
+                    : item->text == "environment" ? Role::Environment
+                                                  : Role::Unwritten;
+      } else if (unwritten) {
+        valueRole = Role::Unwritten;
+      }
+      recount(counts ? w * itemCost.exact : 0, itemCost.sure, mine);
+      if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
-      auto value = node(ev, depth + 1);
+      const yaml_mark_t valueMark = ev->start_mark;
+      way_.push_back(&*item);
+      Cost valueCost;
+      auto value = node(ev, depth + 1, valueRole, valueCost);
+      way_.pop_back();
       if (!value) return value;
+      // A later entry of the key may replace the value with one of a character.
+      recount(counts ? w * 2 : 0, valueCost.sure, mine);
+      if (auto r = surely(0, mine, valueMark); !r) return std::unexpected(std::move(r.error()));
       // A repeated key keeps its first place and takes the last value.
-      const auto [it, fresh] = keys.try_emplace(keyIdentity(*item), v.items.size());
-      if (fresh) {
+      if (known == keys.end()) {
+        keys.emplace(identity, v.items.size());
+        exact += itemCost.exact + valueCost.exact;
+        valueCosts.push_back(valueCost.exact);
         v.items.push_back(std::move(*item));
         v.items.push_back(std::move(*value));
       } else {
-        v.items[it->second + 1] = std::move(*value);
+        std::size_t& was = valueCosts[known->second / 2];
+        exact = exact - was + valueCost.exact;
+        was = valueCost.exact;
+        v.items[known->second + 1] = std::move(*value);
       }
     }
     if (v.items.empty()) {
+      exact = 3;
       if (auto r = spend(3, mark, false); !r) return std::unexpected(std::move(r.error()));
     }
-    endAnchor(anchor, v, before);
+    cost = {exact, mine};
+    endAnchor(anchor, v, before, exact);
     return v;
   }
 
@@ -273,6 +382,11 @@ class Composer {
   bool ready_ = false;
   std::map<std::string, Anchor, std::less<>> anchors_;
   std::size_t spent_ = 0;
+  // What every document holds: "classes:", "parameters:" and "  enc_role:"
+  // with their line feeds.
+  std::size_t sure_ = 33;
+  std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
+  std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
 };
 
 // The text by which a top-level key, class name or environment is known:
