@@ -35,6 +35,8 @@ std::string_view chars(const yaml_char_t* s) {
 
 bool isScalar(const Value& v) { return v.kind != Value::Kind::List && v.kind != Value::Kind::Map; }
 
+std::string textIdentity(std::string_view text) { return std::string("s").append(text); }
+
 // Keys equal as Python's dict compares them: numbers by value across
 // booleans, integers and floats (so 1, 1.0 and true are one key).
 std::string keyIdentity(const Value& key) {
@@ -49,7 +51,7 @@ std::string keyIdentity(const Value& key) {
       }
       return "f" + formatFloat(r);
     }
-    default: return "s" + key.text;
+    default: return textIdentity(key.text);
   }
 }
 
@@ -177,20 +179,50 @@ class Composer {
   }
 
   // Where a key of the way to the node being read might be written again
-  // from `from` on: its text, or a backslash or an asterisk, which may
-  // write any key; npos when none can be.
-  std::size_t keyMayComeAgain(std::size_t from) const {
+  // after `from`: its text, or a backslash or an asterisk, which may write
+  // any key; npos when none can be.
+  std::size_t keyMayComeAgain(std::size_t from) {
     // libyaml reads a UTF-16 answer too, whose keys no search for UTF-8 finds.
     if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return body_.size();
     // The index counts characters, never more than bytes: the search may
     // begin early, never late.
-    const std::string_view rest = body_.substr(std::min(from + 1, body_.size()));
-    std::size_t first = std::min(rest.find('\\'), rest.find('*'));
+    std::size_t first = std::min(nextAfter("\\", from, false), nextAfter("*", from, false));
     for (const Value* key : way_) {
-      if (key->kind != Value::Kind::Text || key->text.empty()) return body_.size();
-      first = std::min(first, rest.find(key->text));
+      // A text with a blank may be folded over lines, one with a quote
+      // written with it doubled: such keys can come again unseen.
+      const std::string_view text = key->text;
+      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t'\"") != std::string_view::npos) {
+        return body_.size();
+      }
+      first = std::min(first, nextAfter(text, from, true));
     }
-    return first == std::string_view::npos ? first : from + 1 + first;
+    return first;
+  }
+
+  // True when the text that ends before body_[end] may be a mapping's key:
+  // a colon, a flow collection's comma or end, or, on a line with a `?`,
+  // the line's end or a comment follows it (after its closing quote).
+  bool mayBeKey(std::size_t begin, std::size_t end) const {
+    if (end < body_.size() && (body_[end] == '\'' || body_[end] == '"')) ++end;
+    while (end < body_.size() && isBlankOrTab(body_[end])) ++end;
+    if (end < body_.size() && std::string_view(":,}").find(body_[end]) != std::string_view::npos) return true;
+    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos) return false;
+    const std::size_t line = body_.rfind('\n', begin);
+    return body_.substr(line == std::string_view::npos ? 0 : line, begin - (line == std::string_view::npos ? 0 : line))
+               .find('?') != std::string_view::npos;
+  }
+
+  // Where `text` stands next in the body after `from` (as a key's, when
+  // `asKey`), or npos. Each text's last finding is kept, so that finding
+  // them all as the reading goes costs one pass over the body for each.
+  std::size_t nextAfter(std::string_view text, std::size_t from, bool asKey) {
+    auto [it, fresh] = found_.try_emplace(std::string(asKey ? "k" : "t").append(text), 0);
+    if (fresh || (it->second != std::string_view::npos && it->second <= from)) {
+      std::size_t at = body_.find(text, std::max(from + 1, fresh ? 0 : it->second + 1));
+      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = body_.find(text, at + 1);
+      it->second = at;
+    }
+    return it->second;
   }
 
   // Counts `cost` characters that composing builds, aliases expanded; error
@@ -302,7 +334,9 @@ class Composer {
     v.kind = kind;
     std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
     std::vector<std::size_t> valueCosts;                 // the exact cost of each entry's value
-    std::unordered_set<std::string> names;               // the texts of class and parameter names
+    // Keys of other types than text whose texts name classes or parameters:
+    // `1:` and `'1':` are two keys, and one name.
+    std::unordered_set<std::string> typedNames;
     const auto end = list ? YAML_SEQUENCE_END_EVENT : YAML_MAPPING_END_EVENT;
     while (true) {
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
@@ -332,7 +366,13 @@ class Composer {
       const bool unwritten =
           role == Role::Parameters && (item->text == "enc_role" || item->text == "enc_env");
       bool counts = role != Role::Root && !unwritten && known == keys.end();
-      if (counts && named) counts = names.insert(item->text).second;
+      if (counts && named) {
+        if (item->kind == Value::Kind::Text) {
+          counts = typedNames.empty() || !typedNames.contains(item->text);
+        } else {
+          counts = !keys.contains(textIdentity(item->text)) && typedNames.insert(item->text).second;
+        }
+      }
       Role valueRole = below;
       if (role == Role::Root) {
         valueRole = item->text == "classes"       ? Role::Classes
@@ -387,6 +427,7 @@ class Composer {
   std::size_t sure_ = 33;
   std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
   std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
+  std::unordered_map<std::string, std::size_t> found_;  // keyMayComeAgain's findings
 };
 
 // The text by which a top-level key, class name or environment is known:

@@ -243,6 +243,8 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
   const std::size_t passing = (limit - 33) / 11 + 1;
   std::string nested = "parameters:\n  top:\n";
   for (std::size_t i = 0; i < 300000; ++i) nested += "    a" + std::to_string(1000000 + i) + ": x\n";
+  std::string items = "parameters:\n  a:\n";
+  for (std::size_t i = 0; i < 800000; ++i) items += "  - a\n";
   const std::string big(limit, 'v');
   const struct {
     const char* name;
@@ -258,6 +260,8 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
       {"one class past it inline", "classes: [" + classOver + ", b]\nenvironment: e\n", tooLong(1)},
       {"entries past it", names, tooLong(passing + 1)},
       {"nested entries past it", nested, tooLong((limit - 37) / 11 + 3)},  // "top:" counts 4
+      // "a" on every line, never as a key: 4 for each item, 2 for "a:".
+      {"items that repeat their key's text", items, tooLong((limit - 35) / 4 + 3)},
       {"replaced by a later key", "classes:\n- " + classOver + "\n- b\nclasses: [a]\n", "printed 43"},
       {"a value replaced by a later entry", "parameters:\n  a: [" + big + "]\n  a: x\n", "printed 46"},
       {"the server's enc_role", "parameters:\n  enc_role: " + big + "\n", "printed 39"},
