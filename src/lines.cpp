@@ -210,7 +210,8 @@ Result<void> SectionBound::add(std::size_t n, std::size_t at) {
   if (total_ <= kMaxDocumentCharacters || at < lookFrom_) return {};
   const std::size_t later = laterKeyLine(body_, key_, at);
   if (later == std::string_view::npos) {
-    return documentTooLong(static_cast<std::size_t>(std::count(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1);
+    const std::string_view before = body_.substr(0, at);
+    return documentTooLong(static_cast<std::size_t>(std::ranges::count(before, '\n')) + 1);
   }
   lookFrom_ = later;
   return {};

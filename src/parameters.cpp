@@ -114,7 +114,9 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
       } else if ((withRepeats += leastEntry(*name)) > kMaxDocumentCharacters) {
         counted.emplace();
         for (const Parameter& p : section.content) {
-          if (reachesDocument(p.name) && counted->insert(p.name).second) bound.reset(bound.total() + leastEntry(p.name));
+          if (reachesDocument(p.name) && counted->insert(p.name).second) {
+            bound.reset(bound.total() + leastEntry(p.name));
+          }
         }
         fits = bound.add(0, line.begin);
       }

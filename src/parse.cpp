@@ -80,7 +80,8 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
 Result<cobblerNode> parseCobbler(std::string_view body) {
   if (const std::size_t odd = findOtherBreak(body); odd != std::string_view::npos) {
     const std::size_t begin = body.rfind('\n', odd);
-    return fail("unexpected line: " + quoteText(reader::lineAt(body, begin == std::string_view::npos ? 0 : begin + 1).text));
+    const std::size_t start = begin == std::string_view::npos ? 0 : begin + 1;
+    return fail("unexpected line: " + quoteText(reader::lineAt(body, start).text));
   }
   cobblerNode node;
   std::size_t at = 0;
