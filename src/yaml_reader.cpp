@@ -172,10 +172,11 @@ class Composer {
     return {};
   }
 
-  // Takes back what a node added to sure_ and counts `add` for it instead.
+  // Takes back what a completed item or entry added to sure_ while it was
+  // read (`taken`, not yet in `mine`) and counts `add` for it instead.
   void recount(std::size_t add, std::size_t taken, std::size_t& mine) {
     sure_ = sure_ - taken + add;
-    mine = mine - taken + add;
+    mine += add;
   }
 
   // Where a key of the way to the node being read might be written again
@@ -389,10 +390,18 @@ class Composer {
       way_.push_back(&*item);
       Cost valueCost;
       auto value = node(ev, depth + 1, valueRole, valueCost);
-      way_.pop_back();
       if (!value) return value;
-      // A later entry of the key may replace the value with one of a character.
-      recount(counts ? w * 2 : 0, valueCost.sure, mine);
+      // Whole, the value counts while its key is on the way: a long text
+      // refuses the node where it ends, unless the key may come again.
+      const std::size_t whole = counts ? w * valueCost.exact : 0;
+      recount(whole, valueCost.sure, mine);
+      auto fits = surely(0, mine, ev->end_mark);
+      way_.pop_back();
+      if (!fits) return std::unexpected(std::move(fits.error()));
+      // Then a later entry of the key may replace it with one of a character.
+      const std::size_t least = counts ? w * 2 : 0;
+      sure_ = sure_ - whole + least;
+      mine = mine - whole + least;
       if (auto r = surely(0, mine, valueMark); !r) return std::unexpected(std::move(r.error()));
       // A repeated key keeps its first place and takes the last value.
       if (known == keys.end()) {

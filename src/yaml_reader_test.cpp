@@ -264,6 +264,8 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
       {"items that repeat their key's text", items, tooLong((limit - 35) / 4 + 3)},
       {"replaced by a later key", "classes:\n- " + classOver + "\n- b\nclasses: [a]\n", "printed 43"},
       {"a value replaced by a later entry", "parameters:\n  a: [" + big + "]\n  a: x\n", "printed 46"},
+      {"a nested value replaced by a later entry", "parameters:\n  a: {b: [[" + big + "]]}\n  a: x\n", "printed 46"},
+      {"one text past it", "parameters:\n  a: " + big + "\n  b: x\n", tooLong(2)},
       {"the server's enc_role", "parameters:\n  enc_role: " + big + "\n", "printed 39"},
   };
   for (const auto& row : rows) {
