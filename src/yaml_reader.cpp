@@ -7,8 +7,12 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,6 +81,33 @@ class Event {
  private:
   yaml_event_t e_{};
   bool live_ = false;
+};
+
+// How often each of a set of hashes was seen, up to 2: open addressing over
+// a table of at least twice as many slots, so that a few million lookups
+// cost a few milliseconds.
+class KeyCounts {
+ public:
+  explicit KeyCounts(const std::vector<std::size_t>& hashes)
+      : slots_(std::bit_ceil(2 * hashes.size() + 2)), counts_(slots_.size()) {
+    for (const std::size_t h : hashes) {
+      const std::size_t at = find(h);
+      slots_[at] = stored(h);
+      if (counts_[at] < 2) ++counts_[at];
+    }
+  }
+  [[nodiscard]] std::size_t count(std::size_t h) const { return counts_[find(h)]; }
+
+ private:
+  static std::size_t stored(std::size_t h) { return h == 0 ? 1 : h; }
+  [[nodiscard]] std::size_t find(std::size_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = h & mask;
+    while (slots_[at] != 0 && slots_[at] != stored(h)) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<std::size_t> slots_;
+  std::vector<std::uint8_t> counts_;
 };
 
 class Composer {
@@ -226,10 +257,59 @@ class Composer {
     return it->second;
   }
 
+  // How often `text` may stand as a key from laterFrom_ on, or more than
+  // any entry allows when that is not known.
+  std::size_t laterKeyCount(std::string_view text) const {
+    if (!laterKeys_ || text.empty() || text.find_first_of("'\"") != std::string_view::npos) return 2;
+    return laterKeys_->count(std::hash<std::string_view>{}(text));
+  }
+
+  // Finds the keys that the rest of the answer may give from `from` on, and
+  // counts whole the entries of the mappings being read whose keys it does
+  // not give again: a later entry can no longer replace their values.
+  void scanLaterKeys(std::size_t from) {
+    scanned_ = true;
+    laterFrom_ = from;
+    const std::string_view rest = body_.substr(std::min(from, body_.size()));
+    // Flow mappings, explicit keys, escapes, aliases, quotes, tags, anchors
+    // and tabs may write a key that no look at lines finds.
+    std::array<bool, 256> otherKey{};
+    for (const char c : std::string_view("{?\\*\"'!&\t")) otherKey[static_cast<unsigned char>(c)] = true;
+    if (std::ranges::any_of(rest, [&](char c) { return otherKey[static_cast<unsigned char>(c)]; })) return;
+    if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return;
+    std::vector<std::size_t> keys;
+    keys.reserve(static_cast<std::size_t>(std::ranges::count(rest, '\n')) + 1);
+    for (std::size_t at = 0; at < rest.size();) {
+      std::size_t end = rest.find('\n', at);
+      if (end == std::string_view::npos) end = rest.size();
+      std::string_view line = trimBlanks(rest.substr(at, end - at));
+      while (line == "-" || line.starts_with("- ")) line = trimBlanks(line.substr(1));
+      for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        if (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\r') {
+          keys.push_back(std::hash<std::string_view>{}(trimBlanks(line.substr(0, colon))));
+          break;
+        }
+      }
+      at = end + 1;
+    }
+    laterKeys_.emplace(keys);
+    for (const OpenMap& m : open_) {
+      for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
+        const Value& key = m.map->items[2 * i];
+        if ((*m.whole)[i] != 1 || key.kind != Value::Kind::Text || laterKeyCount(key.text) != 0) continue;
+        const std::size_t more = m.weight * ((*m.valueCosts)[i] - std::min<std::size_t>((*m.valueCosts)[i], 2));
+        sure_ += more;
+        *m.mine += more;
+        (*m.whole)[i] = 2;
+      }
+    }
+  }
+
   // Counts `cost` characters that composing builds, aliases expanded; error
   // past Puppet Server's limit at an alias, before it is copied.
   Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
     spent_ += cost;
+    if (spent_ > kMaxDocumentCharacters && !scanned_) scanLaterKeys(mark.index);
     if (spent_ <= kMaxDocumentCharacters || !alias) return {};
     return fail("aliases expand the node past " + std::to_string(kMaxDocumentCharacters) +
                 " characters, more than Puppet Server reads" + where(mark));
@@ -335,6 +415,13 @@ class Composer {
     v.kind = kind;
     std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
     std::vector<std::size_t> valueCosts;                 // the exact cost of each entry's value
+    std::vector<std::uint8_t> whole;                     // 0 not counted, 1 counted as one character, 2 whole
+    if (!list) open_.push_back({&v, &valueCosts, &whole, w, &mine});
+    // Off the list however this collection ends.
+    const auto closed = [this, list](void*) {
+      if (!list) open_.pop_back();
+    };
+    const std::unique_ptr<void, decltype(closed)> guard(this, closed);
     // Keys of other types than text whose texts name classes or parameters:
     // `1:` and `'1':` are two keys, and one name.
     std::unordered_set<std::string> typedNames;
@@ -359,14 +446,13 @@ class Composer {
         continue;
       }
       if (!isScalar(*item)) return fail("mapping key is not a scalar" + where(itemMark));
-      const std::string identity = keyIdentity(*item);
-      const auto known = keys.find(identity);
+      const auto [known, fresh] = keys.try_emplace(keyIdentity(*item), v.items.size());
       // Names the writer writes once for their text; the server's enc_role
       // and enc_env it does not write at all.
       const bool named = role == Role::Classes || role == Role::Parameters;
       const bool unwritten =
           role == Role::Parameters && (item->text == "enc_role" || item->text == "enc_env");
-      bool counts = role != Role::Root && !unwritten && known == keys.end();
+      bool counts = role != Role::Root && !unwritten && fresh;
       if (counts && named) {
         if (item->kind == Value::Kind::Text) {
           counts = typedNames.empty() || !typedNames.contains(item->text);
@@ -393,21 +479,26 @@ class Composer {
       if (!value) return value;
       // Whole, the value counts while its key is on the way: a long text
       // refuses the node where it ends, unless the key may come again.
-      const std::size_t whole = counts ? w * valueCost.exact : 0;
-      recount(whole, valueCost.sure, mine);
+      const std::size_t entire = counts ? w * valueCost.exact : 0;
+      recount(entire, valueCost.sure, mine);
       auto fits = surely(0, mine, ev->end_mark);
       way_.pop_back();
       if (!fits) return std::unexpected(std::move(fits.error()));
-      // Then a later entry of the key may replace it with one of a character.
+      // Then a later entry of the key may replace it with one of a character,
+      // unless the rest of the answer gives the key only here.
+      const bool here = itemMark.index >= laterFrom_;
+      const bool stays = counts && item->kind == Value::Kind::Text && laterKeyCount(item->text) <= (here ? 1 : 0);
       const std::size_t least = counts ? w * 2 : 0;
-      sure_ = sure_ - whole + least;
-      mine = mine - whole + least;
+      if (!stays) {
+        sure_ = sure_ - entire + least;
+        mine = mine - entire + least;
+      }
       if (auto r = surely(0, mine, valueMark); !r) return std::unexpected(std::move(r.error()));
       // A repeated key keeps its first place and takes the last value.
-      if (known == keys.end()) {
-        keys.emplace(identity, v.items.size());
+      if (fresh) {
         exact += itemCost.exact + valueCost.exact;
         valueCosts.push_back(valueCost.exact);
+        whole.push_back(stays ? 2 : counts ? 1 : 0);
         v.items.push_back(std::move(*item));
         v.items.push_back(std::move(*value));
       } else {
@@ -437,6 +528,22 @@ class Composer {
   std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
   std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
   std::unordered_map<std::string, std::size_t> found_;  // keyMayComeAgain's findings
+
+  // The mappings being read, for laterKeys_ to count their entries whole.
+  struct OpenMap {
+    const Value* map;
+    std::vector<std::size_t>* valueCosts;
+    std::vector<std::uint8_t>* whole;  // for each entry: counted whole
+    std::size_t weight;
+    std::size_t* mine;
+  };
+  std::vector<OpenMap> open_;
+  // Once composing has built more than a document holds: the hashes of the
+  // texts that may stand as a key on a line from laterFrom_ on, sorted; none
+  // when the rest of the answer holds what may write a key otherwise.
+  std::optional<KeyCounts> laterKeys_;
+  bool scanned_ = false;
+  std::size_t laterFrom_ = 0;
 };
 
 // The text by which a top-level key, class name or environment is known:
