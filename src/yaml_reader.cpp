@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,20 +82,27 @@ class Event {
   bool live_ = false;
 };
 
-// How often each of a set of hashes was seen, up to 2: open addressing over
-// a table of at least twice as many slots, so that a few million lookups
-// cost a few milliseconds.
+// How often each hash was added, up to 3: open addressing over a table
+// kept at most half full, so that it grows with the distinct hashes only
+// and a few million lookups cost a few milliseconds.
 class KeyCounts {
  public:
-  explicit KeyCounts(const std::vector<std::size_t>& hashes)
-      : slots_(std::bit_ceil(2 * hashes.size() + 2)), counts_(slots_.size()) {
-    for (const std::size_t h : hashes) {
-      const std::size_t at = find(h);
+  void add(std::size_t h) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::size_t at = find(h);
+    if (slots_[at] == 0) {
       slots_[at] = stored(h);
-      if (counts_[at] < 2) ++counts_[at];
+      ++used_;
     }
+    if (counts_[at] < 3) ++counts_[at];
   }
-  [[nodiscard]] std::size_t count(std::size_t h) const { return counts_[find(h)]; }
+  // Counts `h` once more if it was added.
+  void bump(std::size_t h) {
+    if (slots_.empty()) return;
+    const std::size_t at = find(h);
+    if (slots_[at] != 0 && counts_[at] < 3) ++counts_[at];
+  }
+  [[nodiscard]] std::size_t count(std::size_t h) const { return slots_.empty() ? 0 : counts_[find(h)]; }
 
  private:
   static std::size_t stored(std::size_t h) { return h == 0 ? 1 : h; }
@@ -106,8 +112,21 @@ class KeyCounts {
     while (slots_[at] != 0 && slots_[at] != stored(h)) at = (at + 1) & mask;
     return at;
   }
+  void grow() {
+    std::vector<std::size_t> slots(std::max<std::size_t>(64, 2 * slots_.size()));
+    std::vector<std::uint8_t> counts(slots.size());
+    std::swap(slots, slots_);
+    std::swap(counts, counts_);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i] == 0) continue;
+      const std::size_t at = find(slots[i]);
+      slots_[at] = slots[i];
+      counts_[at] = counts[i];
+    }
+  }
   std::vector<std::size_t> slots_;
   std::vector<std::uint8_t> counts_;
+  std::size_t used_ = 0;
 };
 
 class Composer {
@@ -258,10 +277,12 @@ class Composer {
   }
 
   // How often `text` may stand as a key from laterFrom_ on, or more than
-  // any entry allows when that is not known.
+  // any entry allows when that is not known: only the keys of the mappings
+  // open at the look are looked for.
   std::size_t laterKeyCount(std::string_view text) const {
     if (!laterKeys_ || text.empty() || text.find_first_of("'\"") != std::string_view::npos) return 2;
-    return laterKeys_->count(std::hash<std::string_view>{}(text));
+    const std::size_t seen = laterKeys_->count(std::hash<std::string_view>{}(text));
+    return seen == 0 ? 2 : seen - 1;
   }
 
   // Finds the keys that the rest of the answer may give from `from` on, and
@@ -277,8 +298,14 @@ class Composer {
     for (const char c : std::string_view("{?\\*\"'!&\t")) otherKey[static_cast<unsigned char>(c)] = true;
     if (std::ranges::any_of(rest, [&](char c) { return otherKey[static_cast<unsigned char>(c)]; })) return;
     if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return;
-    std::vector<std::size_t> keys;
-    keys.reserve(static_cast<std::size_t>(std::ranges::count(rest, '\n')) + 1);
+    KeyCounts keys;
+    for (const OpenMap& m : open_) {
+      for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
+        const Value& key = m.map->items[2 * i];
+        if ((*m.whole)[i] == 1 && key.kind == Value::Kind::Text) keys.add(std::hash<std::string_view>{}(key.text));
+      }
+    }
+    for (const Value* key : way_) keys.add(std::hash<std::string_view>{}(key->text));
     for (std::size_t at = 0; at < rest.size();) {
       std::size_t end = rest.find('\n', at);
       if (end == std::string_view::npos) end = rest.size();
@@ -286,13 +313,13 @@ class Composer {
       while (line == "-" || line.starts_with("- ")) line = trimBlanks(line.substr(1));
       for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
         if (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\r') {
-          keys.push_back(std::hash<std::string_view>{}(trimBlanks(line.substr(0, colon))));
+          keys.bump(std::hash<std::string_view>{}(trimBlanks(line.substr(0, colon))));
           break;
         }
       }
       at = end + 1;
     }
-    laterKeys_.emplace(keys);
+    laterKeys_ = std::move(keys);
     for (const OpenMap& m : open_) {
       for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
         const Value& key = m.map->items[2 * i];
