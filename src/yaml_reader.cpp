@@ -412,7 +412,7 @@ class Composer {
     // Its characters, and the ':' or line feed after it.
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
     cost = {written + 1, 0};
-    if (auto r = spend(cost.exact, mark, false); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = spend(cost.exact, ev->end_mark, false); !r) return std::unexpected(std::move(r.error()));
     endAnchor(chars(s.anchor), *v, before, cost.exact);
     return v;
   }
