@@ -104,7 +104,7 @@ check-debian13: deps-check
 check: check-bench
 check-bench: deps-bench build
 	cmake -S . -B $(BUILD) -DVARNOK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target varnokc docgen_tool measure docsize
+	cmake --build $(BUILD) -j $(JOBS) --target varnokc docgen_tool measure
 	python3 bench/run.py $(BUILD) --smoke
 
 # Release at the shipped build's -O2, so the figures are those of the program
@@ -113,7 +113,7 @@ BENCH_BUILD ?= build-bench
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	  -DVARNOK_BENCH=ON -DBUILD_TESTING=OFF -DVARNOK_WERROR=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnokc docgen_tool measure docsize
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target varnokc docgen_tool measure
 	python3 bench/run.py $(BENCH_BUILD)
 
 # Install from source (PREFIX and DESTDIR honoured), with what is already

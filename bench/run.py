@@ -21,15 +21,14 @@ A third sets runs with VARNOK_CACHE beside runs without it, at 1 KiB: with
 the stored document unchanged (most runs) and with one that changes every
 run, so that each run writes, flushes and renames (see cache_cost).
 
-Last, memory, not time: answers shaped to cost the reader the most for their
-size, up to the 64 MiB cap (MEMORY_SHAPES), each fetched by varnokc and by
-`curl -s`; varnokc's peak RSS is judged against curl's plus 6 times the body
-plus 2 times the document varnokc builds (BUILD_DIR/bench/docsize), whether
-it writes it or refuses it as too long.
+Last, memory: answers shaped to cost the reader the most for their size, up
+to the 64 MiB cap (MEMORY_SHAPES), each fetched by varnokc in either reading
+and by `curl -s`; varnokc's peak RSS is judged against curl's plus 2 times
+the body plus 128 MiB, and its wall time is shown beside curl's.
 
 Prints markdown tables to paste into bench/RESULTS.md. --smoke: one round
 at toy sizes, nothing judged: a check that the benchmark still works.
---parts: only these of the three tables, to keep a run short while trying
+--parts: only these of the four tables, to keep a run short while trying
 things.
 """
 import argparse
@@ -56,7 +55,7 @@ KIB, MIB = 1 << 10, 1 << 20
 LARGEST, REFUSED = "2762KiB", "63MiB"
 SIZES = [("1KiB", KIB, KIB), ("100KiB", 100 * KIB, 4 * KIB), (LARGEST, 2762 * KIB, 16 * KIB),
          (REFUSED, 63 * MIB, 4 * MIB)]
-TOO_LONG = "that Puppet Server reads"  # the end of the refusal's message
+TOO_LONG = "Puppet Server reads"  # in the refusal's message
 # varnokc over curl, wall and CPU time, by order and size.
 MAX_TIME_RATIO = {"sorted": {"1KiB": 1.05, "100KiB": 1.10, LARGEST: 5},
                   "shuffled": {"1KiB": 1.05, "100KiB": 1.15, LARGEST: 5}}
@@ -68,10 +67,11 @@ ORDERS = {"sorted": "", "shuffled": "-shuffled"}
 SMOKE = False
 
 # Memory: answer shapes by how many bytes they may fill; the cap itself in a
-# full run. Peak RSS at most curl's plus these many bodies and documents.
+# full run. Peak RSS at most curl's plus these many bodies plus the margin.
 CAP = 64 * MIB
 MEMORY_ROUNDS = 2  # the larger peak of these counts
-MAX_RSS_BODY, MAX_RSS_DOCUMENT = 6, 2
+MAX_RSS_BODY, RSS_MARGIN = 2, 128 * MIB
+READINGS = ["text", "yaml"]
 
 
 def short_names():
@@ -87,13 +87,21 @@ def million_parameters(size):
     return ("parameters:\n" + "".join(f"  {n}: v{n[1:]}\n" for n in names)).encode()
 
 
+def million_nested_parameters(size):
+    count = 1_000_000 if size == CAP else size // 22
+    names = [f"p{i:07d}" for i in range(count)]
+    random.Random(4).shuffle(names)
+    return ("parameters:\n  top:\n" + "".join(f"    {n}: v{n[1:]}\n" for n in names)).encode()
+
+
 MEMORY_SHAPES = [
     ("64 MiB of line feeds", lambda size: b"\n" * size),
     ("a class item (`-`) per line", lambda size: b"classes:\n" + b"-\n" * ((size - 9) // 2)),
-    ("a flow list of 32 million items", lambda size: b"classes: [" + b"a," * min(32_000_000, (size - 12) // 2) + b"]\n"),
+    ("a flow list of 33 million items", lambda size: b"classes: [" + b"a," * ((size - 12) // 2) + b"]\n"),
     ("a flow list of numbers, quoted in the document",
      lambda size: b"classes: [" + b"1," * min(32_000_000, (size - 12) // 2) + b"]\n"),
     ("a million parameters, shuffled", million_parameters),
+    ("a million nested parameters, shuffled", million_nested_parameters),
     ("one name given over and over", lambda size: b"parameters:\n" + b" a:\n" * ((size - 12) // 4)),
     ("short distinct names, not in order",
      lambda size: b"parameters:\n" + "".join(f" {n}:\n" for n in itertools.islice(short_names(), (size - 12) // 7)).encode()),
@@ -224,7 +232,7 @@ def main():
         server.close()
 
     if "memory" in parts:
-        memory = measure_memory(tool, varnokc, env, args.build)
+        memory = measure_memory(tool, varnokc, env)
 
     # Every run prints its document, but varnokc's at REFUSED, which it refuses.
     failed = [(n, p, r) for n, res in results.items() for p, r in res.items()
@@ -249,32 +257,32 @@ def refused(r):
     return r.status == [1] and TOO_LONG in r.stderr
 
 
-def measure_memory(tool, varnokc, env, build):
+def measure_memory(tool, varnokc, env):
     """Each shape served alone, so that only one is held at a time."""
     rows = []
     size = CAP if not SMOKE else 64 * KIB
     for label, make in MEMORY_SHAPES:
         body = make(size)
         assert len(body) <= CAP
-        documents = {"shape": body}
-        server = Server(documents)
-        shape_env = {k: v for k, v in env.items() if k != "VARNOK_DATA"}  # the default reading's memory
+        server = Server({"shape": body})
+        shape_env = {k: v for k, v in env.items() if k != "VARNOK_DATA"}
         shape_env["VARNOK_URL"] = server.url
+        rounds = 1 if SMOKE else MEMORY_ROUNDS
         try:
-            doc = int(subprocess.run([build / "bench" / "docsize"], input=body, stdout=subprocess.PIPE,
-                                     check=True).stdout)
-            rounds = 1 if SMOKE else MEMORY_ROUNDS
-            runs = [measure(tool, [varnokc, "shape"], shape_env) for _ in range(rounds)]
-            curl = max(measure(tool, ["curl", "-s", f"{server.url}{PREFIX}shape"], shape_env).rss
-                       for _ in range(rounds))
+            curl = [measure(tool, ["curl", "-s", f"{server.url}{PREFIX}shape"], shape_env) for _ in range(rounds)]
+            readings = {}
+            for reading in READINGS:
+                runs = [measure(tool, [varnokc, "shape"], dict(shape_env, VARNOK_DATA=reading))
+                        for _ in range(rounds)]
+                outcome = Result(runs)
+                if outcome.status != [0] and not refused(outcome):
+                    sys.exit(f"varnokc ({reading}) at the memory shape {label}: exit status {outcome.status}:"
+                             f" {outcome.stderr.strip()[:300]}")
+                readings[reading] = ("written" if outcome.status == [0] else "refused",
+                                     max(r.rss for r in runs), outcome.wall)
         finally:
             server.close()
-        outcome = Result(runs)
-        if outcome.status != [0] and not refused(outcome):
-            sys.exit(f"varnokc at the memory shape {label}: exit status {outcome.status}:"
-                     f" {outcome.stderr.strip()[:300]}")
-        rows.append((label, len(body), doc, "written" if outcome.status == [0] else "refused",
-                     max(r.rss for r in runs), curl))
+        rows.append((label, len(body), readings, max(r.rss for r in curl), statistics.median(r.wall for r in curl)))
         print(f"memory: {label} done", file=sys.stderr, flush=True)
     return rows
 
@@ -282,13 +290,15 @@ def measure_memory(tool, varnokc, env, build):
 def report_memory(rows):
     mib = lambda n: f"{n / MIB:.1f}"
     print()
-    print(f"| Answer | body MiB | document MiB | document | varnokc peak RSS MiB | curl -s peak RSS MiB"
-          f" | bound: curl + {MAX_RSS_BODY} x body + {MAX_RSS_DOCUMENT} x document, MiB | Verdict |")
-    print("|---|---|---|---|---|---|---|---|")
-    for label, body, doc, outcome, ours, curl in rows:
-        bound = curl + MAX_RSS_BODY * body + MAX_RSS_DOCUMENT * doc
-        print(f"| {label} | {mib(body)} | {mib(doc)} | {outcome} | {mib(ours)} | {mib(curl)} | {mib(bound)}"
-              f" | {verdict(ours <= bound)} |")
+    print(f"| Answer | body MiB | reading | document | varnokc peak RSS MiB | varnokc wall s"
+          f" | curl -s peak RSS MiB | curl -s wall s"
+          f" | bound: curl + {MAX_RSS_BODY} x body + {RSS_MARGIN // MIB} MiB | Verdict |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for label, body, readings, curl, curl_wall in rows:
+        bound = curl + MAX_RSS_BODY * body + RSS_MARGIN
+        for reading, (outcome, ours, wall) in readings.items():
+            print(f"| {label} | {mib(body)} | {reading} | {outcome} | {mib(ours)} | {wall:.2f} | {mib(curl)}"
+                  f" | {curl_wall:.2f} | {mib(bound)} | {verdict(ours <= bound)} |")
 
 
 def size_label(n):

@@ -1,3 +1,7 @@
+// The default reading's "classes" section, as YAML reads it or refused: a
+// block list of names, a mapping of classes whose parameters are passed over
+// wherever their lines go, or an inline list; each class counted against the
+// length of the document it will make.
 #include "classes.h"
 
 #include <algorithm>
@@ -8,6 +12,8 @@
 
 #include "quoted.h"
 #include "text.h"
+
+namespace reader {
 
 namespace {
 
@@ -70,9 +76,24 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
   return next;
 }
 
+// The value that a line among a class's parameters opens (`- v`, `k: v`),
+// or the line itself when it opens none.
+std::string_view nestedValue(std::string_view text) {
+  if (isDashItem(text)) return trim(text.substr(1));
+  if (text.starts_with('{') || text.starts_with('[') || text.starts_with('\'') || text.starts_with('"')) return text;
+  const Entry entry = splitEntry(text);
+  return entry.ok ? trim(entry.value) : std::string_view();
+}
+
 }  // namespace
 
-Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line, Texts& decoded) {
+std::size_t classCost(std::string_view name) {
+  // "- name" in the classes and "  - name" in enc_role, each with its line feed.
+  return 8 + 2 * leastWritten(name);
+}
+
+Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line, Texts& decoded,
+                                                    SectionBound* bound, std::size_t lineBegin) {
   s = trim(s);
   const std::string_view list = s;
   if (s.starts_with('[')) s.remove_prefix(1);
@@ -88,7 +109,14 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
     if (isNodeProperty(trim(written))) return unsupportedProperty(line);
     auto piece = readScalar(written, false, decoded);
     if (!piece) return std::unexpected(std::move(piece.error()));
-    if (!piece->empty()) items.push_back(*piece);
+    if (!piece->empty()) {
+      items.push_back(*piece);
+      if (bound != nullptr) {
+        if (auto counted = bound->add(classCost(*piece), lineBegin); !counted) {
+          return std::unexpected(std::move(counted.error()));
+        }
+      }
+    }
     if (comma == std::string_view::npos) return items;
     start = comma + 1;
   }
@@ -101,8 +129,9 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   const std::string_view inlineValue = splitKV(key.text).value;
   const std::string_view value = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
+  SectionBound bound(body, "classes");
   if (value.starts_with('[') && value.ends_with(']')) {
-    auto items = splitFlowList(value, key.text, decoded);
+    auto items = splitFlowList(value, key.text, decoded, &bound, key.begin);
     if (!items) return std::unexpected(std::move(items.error()));
     return Classes{std::move(*items), key.next};
   }
@@ -140,13 +169,13 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       afterItem = false;
-      at = line.next;
-      if (below == Below::Value) {
-        auto passed = passParameters(body, text, line.next, flowsClosed, decoded);
-        if (!passed) return std::unexpected(std::move(passed.error()));
-        at = *passed;
-        below = Below::Nothing;
-      }
+      // A class's value, or a value deeper in its parameters, may be a flow
+      // collection or a quoted text that goes on over lines at any depth.
+      const std::string_view opening = nestedValue(text);
+      below = Below::Nothing;
+      auto passed = passParameters(body, opening, line.next, flowsClosed, decoded);
+      if (!passed) return std::unexpected(std::move(passed.error()));
+      at = *passed;
       continue;
     }
     if (isDashItem(text)) {
@@ -175,6 +204,9 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
                             decoded);
       if (!item) return std::unexpected(std::move(item.error()));
       section.content.push_back(item->content);
+      if (auto counted = bound.add(classCost(item->content), line.begin); !counted) {
+        return std::unexpected(std::move(counted.error()));
+      }
       at = item->next;
       afterItem = true;
       continue;
@@ -189,7 +221,12 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     if (!name) return std::unexpected(std::move(name.error()));
     // A mapping names a class once: YAML keeps a key given again where it
     // first stood.
-    if (mappedNames.insert(*name).second) section.content.push_back(*name);
+    if (mappedNames.insert(*name).second) {
+      section.content.push_back(*name);
+      if (auto counted = bound.add(classCost(*name), line.begin); !counted) {
+        return std::unexpected(std::move(counted.error()));
+      }
+    }
     const std::string_view parameters = trim(entry.value);
     below = parameters.empty() || parameters.starts_with('#') ? Below::Value : Below::Nothing;
     auto passed = passParameters(body, parameters, line.next, flowsClosed, decoded);
@@ -200,3 +237,4 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   return section;
 }
 
+}  // namespace reader

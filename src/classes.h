@@ -10,16 +10,29 @@
 #include "lines.h"
 #include "node.h"
 
+namespace reader {
+
 // The "classes" section whose key's line begins at body[keyLine], a class
 // that a mapping names again kept once where it first stands; texts that
 // reading changed go to `decoded`. Errors: "unsupported inline classes
 // value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
-// tag: %q", "invalid escape in quoted text: %q".
-[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
-                                                                          Texts& decoded);
+// tag: %q", "invalid escape in quoted text: %q", or documentTooLong
+// (render.h) once the classes alone cannot fit.
+[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body,
+                                                                                  std::size_t keyLine,
+                                                                                  Texts& decoded);
 
 // The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
-// a quoted or plain scalar. Errors: an invalid escape in a piece, or
-// "unsupported anchor, alias or tag: %q" with `line`, the list's line.
+// a quoted or plain scalar, each counted in `bound` when given, as read on
+// the line that begins at lineBegin. Errors: an invalid escape in a piece,
+// "unsupported anchor, alias or tag: %q" with `line`, the list's line, or
+// the bound's.
 [[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line,
-                                                                  Texts& decoded);
+                                                                  Texts& decoded, SectionBound* bound = nullptr,
+                                                                  std::size_t lineBegin = 0);
+
+// The least that one class puts in the document: its item in the classes
+// and in enc_role.
+[[nodiscard]] std::size_t classCost(std::string_view name);
+
+}  // namespace reader

@@ -5,6 +5,8 @@
 
 #include "reader_test.h"
 
+using namespace reader;  // NOLINT(google-build-using-namespace): the room under test
+
 namespace {
 
 // ---- classes ----
@@ -117,6 +119,10 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"flow_or_quoted_value_below_its_class_at_any_depth",
        {"classes:", "  a:", "    {x: 1,", "  b: 2}", "  c:", "", "    # note", "    'x", "  d: y'", "  e:"},
        {"a", "c", "e"}, 9},
+      {"flow_in_a_nested_parameter_over_shallower_lines",
+       {"classes:", "   g:", "    s: {2,", " '': }", "   o:", "    t:", "    - [a,", "  b]", "   p:"},
+       {"g", "o", "p"},
+       8},
       {"list_at_the_class_names_depth_is_their_value",
        {"classes:", "  ntp:", "  - a", "  - b: c", "  - 'x", "  db: y'", "  web: # c", "  - {x: 1,", "  mail: 2}"},
        {"ntp", "web"}, 8},

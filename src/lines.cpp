@@ -1,11 +1,27 @@
+// The default reading's line rules, shared by its top level and its two
+// sections: splitting a line into key and value, values that go on over the
+// lines below (plain, quoted, block and flow), the forms YAML reads as
+// something else, and the bound on a section's share of the document.
 #include "lines.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "quoted.h"
+#include "render.h"
+
+namespace reader {
 
 namespace {
+
+// Where the first line after `at` that begins with `key` begins; npos when
+// there is none.
+std::size_t laterKeyLine(std::string_view body, std::string_view key, std::size_t at) {
+  for (std::size_t found = body.find(key, at + 1); found != std::string_view::npos; found = body.find(key, found + 1)) {
+    if (body[found - 1] == '\n') return found;
+  }
+  return std::string_view::npos;
+}
 
 // Folds onto `value`, when it is a plain value of its own line (`written`,
 // all after its colon or dash), the lines after `entry` that continue it:
@@ -189,3 +205,16 @@ bool isCollectionItem(std::string_view item) {
          item.starts_with('{') || isExplicitKey(item);
 }
 
+Result<void> SectionBound::add(std::size_t n, std::size_t at) {
+  total_ += n;
+  if (total_ <= kMaxDocumentCharacters || at < lookFrom_) return {};
+  const std::size_t later = laterKeyLine(body_, key_, at);
+  if (later == std::string_view::npos) {
+    const std::string_view before = body_.substr(0, at);
+    return documentTooLong(static_cast<std::size_t>(std::ranges::count(before, '\n')) + 1);
+  }
+  lookFrom_ = later;
+  return {};
+}
+
+}  // namespace reader

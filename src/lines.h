@@ -12,6 +12,8 @@
 #include "node.h"
 #include "text.h"
 
+namespace reader {
+
 // One line of the body: where it begins, its text without the line feed,
 // and where the next begins (past the body's end after the last line).
 struct Line {
@@ -152,3 +154,37 @@ struct Entry {
 [[nodiscard]] Result<Section<std::string_view>> readValue(std::string_view body, const Line& entry,
                                                           std::string_view value, bool item,
                                                           std::string_view unexpected, Texts& decoded);
+
+// The least that one section puts in the document, counted as the section is
+// read, and the refusal once the document cannot fit. A later key of the
+// section's name replaces the whole section, so the count refuses only where
+// no line after the one read could be that key; otherwise it looks again
+// once the walk is past the line that might.
+class SectionBound {
+ public:
+  SectionBound(std::string_view body, std::string_view key) : body_(body), key_(key) {}
+
+  // Counts `n` more characters, read on the line that begins at `at`.
+  [[nodiscard]] Result<void> add(std::size_t n, std::size_t at);
+
+  [[nodiscard]] std::size_t total() const { return total_; }
+  void reset(std::size_t total) { total_ = total; }
+
+  // What every document holds: "classes:", "parameters:" and "  enc_role:"
+  // with their line feeds.
+  static constexpr std::size_t kLeast = 33;
+
+ private:
+  std::string_view body_;
+  std::string_view key_;
+  std::size_t total_ = kLeast;
+  std::size_t lookFrom_ = 0;  // where the line that might be the key again begins
+};
+
+// How many characters the writer writes for a text at the least: its own,
+// or the two quotes of an empty one.
+[[nodiscard]] inline std::size_t leastWritten(std::string_view text) {
+  return text.empty() ? 2 : codePoints(text);
+}
+
+}  // namespace reader

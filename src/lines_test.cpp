@@ -5,6 +5,8 @@
 
 #include "reader_test.h"
 
+using namespace reader;  // NOLINT(google-build-using-namespace): the room under test
+
 namespace {
 
 TEST(SplitKV, SplitsAtFirstColonEndingTextOrFollowedByBlank) {

@@ -98,7 +98,7 @@ Result<Notice> run(std::span<const char* const> args, int out) {
   // The node views the body, which therefore lives until the document is written.
   const std::string document = renderENC(*node, settings->environment);
   // Puppet Server would refuse it after the whole exchange: say why here.
-  if (auto fits = checkDocumentSize(document); !fits) {
+  if (auto fits = checkDocumentSize(document, *body); !fits) {
     return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
   }
   if (auto written = writeAll(out, "/dev/stdout", document); !written) return std::unexpected(std::move(written.error()));

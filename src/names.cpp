@@ -1,3 +1,5 @@
+// The order of a node's parameter names, one rule for both readings:
+// ascending bytes, each name once, the last entry of a name kept.
 #include "names.h"
 
 #include <algorithm>

@@ -1,11 +1,20 @@
+// The default reading's "parameters" section: `name: value` entries read
+// flat as texts, the last of a name winning, kept in name order in bounded
+// memory however often names repeat, and counted against the length of the
+// document they will make.
 #include "parameters.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "names.h"
 #include "quoted.h"
+#include "render.h"
 #include "text.h"
+
+namespace reader {
 
 namespace {
 
@@ -32,6 +41,28 @@ std::size_t countEntryLines(std::string_view body, std::size_t at) {
 // goes, so that an answer naming a few over and over stays small.
 constexpr std::size_t kFirstCompaction = std::size_t{1} << 20;
 
+// The writer writes its own enc_role, and enc_env too when the node names an
+// environment: the server's entries of those names may not reach the document.
+bool reachesDocument(std::string_view name) { return name != "enc_role" && name != "enc_env"; }
+
+// The least that an entry puts in the document while a later entry of its
+// name may still replace its value: "  name: " and a character of a value.
+std::size_t leastEntry(std::string_view name) { return 6 + leastWritten(name); }
+
+// What the section's entries put in the document at the least: "  name: value"
+// with a line feed each.
+Result<void> countEntries(SectionBound& bound, const std::vector<Parameter>& entries, std::size_t at) {
+  std::size_t most = SectionBound::kLeast;
+  for (const Parameter& p : entries) most += 9 + p.name.size() + p.value.size();
+  if (most <= kMaxDocumentCharacters) return {};
+  std::size_t least = SectionBound::kLeast;
+  for (const Parameter& p : entries) {
+    if (reachesDocument(p.name)) least += 5 + leastWritten(p.name) + leastWritten(p.value);
+  }
+  bound.reset(least);
+  return bound.add(0, at);
+}
+
 }  // namespace
 
 Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
@@ -46,6 +77,11 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   Parameters section;
   section.content.reserve(countEntryLines(body, key.next));
   std::size_t compactAt = kFirstCompaction;
+  // Names given again add nothing to the bound. Until the entries could pass
+  // the limit counted with them, no set of the names is needed.
+  SectionBound bound(body, "parameters");
+  std::size_t withRepeats = SectionBound::kLeast;
+  std::optional<std::unordered_set<std::string_view>> counted;
   std::size_t at = key.next;
   while (at <= body.size()) {
     const Line line = lineAt(body, at);
@@ -71,6 +107,21 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     if (!value) return std::unexpected(std::move(value.error()));
     at = value->next;
     section.content.push_back({*name, value->content});
+    if (reachesDocument(*name)) {
+      Result<void> fits;
+      if (counted) {
+        if (counted->insert(*name).second) fits = bound.add(leastEntry(*name), line.begin);
+      } else if ((withRepeats += leastEntry(*name)) > kMaxDocumentCharacters) {
+        counted.emplace();
+        for (const Parameter& p : section.content) {
+          if (reachesDocument(p.name) && counted->insert(p.name).second) {
+            bound.reset(bound.total() + leastEntry(p.name));
+          }
+        }
+        fits = bound.add(0, line.begin);
+      }
+      if (!fits) return std::unexpected(std::move(fits.error()));
+    }
     if (section.content.size() == compactAt) {
       orderNames(section.content);
       compactAt = std::max(compactAt, 4 * section.content.size());
@@ -78,6 +129,11 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   }
   section.next = at;
   orderNames(section.content);
+  // The values are the section's own now: its last line counts them.
+  if (auto fits = countEntries(bound, section.content, std::min(at, body.size()) - 1); !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
   return section;
 }
 
+}  // namespace reader

@@ -9,6 +9,8 @@
 
 #include "reader_test.h"
 
+using namespace reader;  // NOLINT(google-build-using-namespace): the room under test
+
 namespace {
 
 // ---- parameters ----

@@ -14,6 +14,10 @@
 #include "parameters.h"
 #include "text.h"
 
+using reader::KeyValue;
+using reader::Line;
+using reader::Section;
+
 namespace {
 
 // Where the body's first line break other than a line feed lies: a
@@ -76,25 +80,26 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
 Result<cobblerNode> parseCobbler(std::string_view body) {
   if (const std::size_t odd = findOtherBreak(body); odd != std::string_view::npos) {
     const std::size_t begin = body.rfind('\n', odd);
-    return fail("unexpected line: " + quoteText(lineAt(body, begin == std::string_view::npos ? 0 : begin + 1).text));
+    const std::size_t start = begin == std::string_view::npos ? 0 : begin + 1;
+    return fail("unexpected line: " + quoteText(reader::lineAt(body, start).text));
   }
   cobblerNode node;
   std::size_t at = 0;
   while (at <= body.size()) {
-    const Line line = lineAt(body, at);
+    const Line line = reader::lineAt(body, at);
     at = line.next;
     // Indented lines carry nothing at the top level, whatever left them here.
     if (trim(line.text).empty() || isBlankOrTab(line.text.front()) || line.text.front() == '#') continue;
-    const KeyValue kv = splitKV(line.text);
-    if (!kv.ok || hasColonTab(kv.key)) return fail("unexpected line: " + quoteText(line.text));
+    const KeyValue kv = reader::splitKV(line.text);
+    if (!kv.ok || reader::hasColonTab(kv.key)) return fail("unexpected line: " + quoteText(line.text));
     if (kv.key == "classes") {
-      auto section = parseClasses(body, line.begin, node.decoded);
+      auto section = reader::parseClasses(body, line.begin, node.decoded);
       if (!take(section, node.classes, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "parameters") {
-      auto section = parseParameters(body, line.begin, node.decoded);
+      auto section = reader::parseParameters(body, line.begin, node.decoded);
       if (!take(section, node.parameters, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
-      auto environment = readValue(body, line, kv.value, false, "unexpected line: ", node.decoded);
+      auto environment = reader::readValue(body, line, kv.value, false, "unexpected line: ", node.decoded);
       if (!environment) return std::unexpected(std::move(environment.error()));
       node.environment = environment->content;
       node.hasEnvironment = true;

@@ -10,5 +10,6 @@
 // The node read from a whole response body, or the first error:
 // "unexpected line: %q", "unexpected top-level key %q", "unsupported
 // anchor, alias or tag: %q", "invalid escape in quoted text: %q", "text is
-// not valid UTF-8: %q", or a section's own (classes.h, parameters.h).
+// not valid UTF-8: %q", the document's length (documentTooLong, render.h), or a
+// section's own (classes.h, parameters.h).
 [[nodiscard]] Result<cobblerNode> parseCobbler(std::string_view body);

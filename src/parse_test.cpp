@@ -8,6 +8,8 @@
 #include <string>
 
 #include "reader_test.h"
+#include "render.h"
+#include "text.h"
 
 namespace {
 
@@ -364,6 +366,11 @@ TEST(ParseCobbler, RefusesAnchorsAliasesAndTags) {
       {"inline_class_item", "classes: [web, *c]\n", R"(unsupported anchor, alias or tag: "classes: [web, *c]")"},
       {"environment", "environment: !!str prod\n", R"(unsupported anchor, alias or tag: "environment: !!str prod")"},
       {"whole_line_untrimmed", "parameters:\n\tk: *a \r\n", R"(unsupported anchor, alias or tag: "\tk: *a \r")"},
+      // YAML takes the name for the property and reads on after it.
+      {"anchor_before_a_colon", "environment: &a:b\n", R"(unsupported anchor, alias or tag: "environment: &a:b")"},
+      {"alias_before_a_colon", "parameters:\n  k: *a:b\n", R"(unsupported anchor, alias or tag: "  k: *a:b")"},
+      {"anchor_before_a_dot", "parameters:\n  k: &a.b\n", R"(unsupported anchor, alias or tag: "  k: &a.b")"},
+      {"class_item_anchor_before_a_dot", "classes:\n- &a.b\n", R"(unsupported anchor, alias or tag: "- &a.b")"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -394,7 +401,8 @@ TEST(ParseCobbler, KeepsTextsThatOnlyLookLikeProperties) {
 
 // A quadratic walk would not finish here in any reasonable time.
 TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
-  constexpr std::size_t kEntries = 200000;
+  // As many as fit, each section alone, in what Puppet Server reads.
+  constexpr std::size_t kEntries = 100000;
   std::string body = "classes:\n";
   for (std::size_t i = 0; i < kEntries; ++i) body += "- c" + std::to_string(i) + "\n";
   body += "parameters:\n";
@@ -403,10 +411,10 @@ TEST(ParseCobbler, ReadsLargeSectionsInOnePass) {
   const auto node = parseCobbler(body);
   ASSERT_TRUE(node.has_value()) << node.error().message;
   ASSERT_EQ(node->classes.size(), kEntries);
-  EXPECT_EQ(node->classes.back(), "c199999");
+  EXPECT_EQ(node->classes.back(), "c99999");
   ASSERT_EQ(node->parameters.size(), kEntries);
   const Params parameters = asMap(node->parameters);
-  EXPECT_EQ(parameters.at("p123456"), "v123456");
+  EXPECT_EQ(parameters.at("p12345"), "v12345");
   EXPECT_EQ(node->environment, "e");
 }
 
@@ -426,6 +434,58 @@ TEST(ParseCobbler, KeepsTheLastOfNamesGivenOverAndOver) {
     want["n" + std::to_string((i * 3) % kNames)] = "v" + std::to_string(i);
   }
   EXPECT_EQ(asMap(node->parameters), want);
+}
+
+// The document made of `body` and its length, or the error that the reader
+// or the length check in the end gives.
+std::string outcome(const std::string& body) {
+  const auto node = parseCobbler(body);
+  if (!node) return node.error().message;
+  const std::string document = renderENC(*node);
+  if (auto fits = checkDocumentSize(document, body); !fits) return fits.error().message;
+  return "printed " + std::to_string(codePoints(document));
+}
+
+std::string tooLong(std::size_t line) {
+  return "the document would be longer than the 3145728 characters that Puppet Server reads (line " +
+         std::to_string(line) + ")";
+}
+
+// Past a document of kMaxDocumentCharacters, the reading stops at the line
+// where the node cannot fit any more. Nothing that fits is refused: a later
+// section replaces the one counted, a name given again is one entry, the
+// server's enc_role is not written.
+TEST(ParseCobbler, RefusesTheNodeOnceItsDocumentCannotFit) {
+  const std::size_t limit = kMaxDocumentCharacters;
+  // "classes:", "- X", "parameters:", "  enc_role:", "  - X", "  p: x": 48 and X twice.
+  const std::string atLimit((limit - 48) / 2, 'c');
+  const std::string classOver((limit - 40) / 2, 'c');  // 41 and X twice, alone
+  std::string names = "parameters:\n";
+  for (std::size_t i = 0; i < 300000; ++i) names += "  a" + std::to_string(1000000 + i) + ": x\n";
+  // Each entry counts 14 ("  a1000000: x"), the document 33 besides.
+  const std::size_t passing = (limit - 33) / 14 + 1;
+  std::string again = "parameters:\n";
+  for (std::size_t i = 0; i < 600000; ++i) again += "  a: x\n";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string want;
+  } rows[] = {
+      {"at the limit", "classes:\n- " + atLimit + "\nparameters:\n  p: x\n", "printed 3145728"},
+      {"one character more, seen at the end",
+       "classes:\n- " + atLimit + "\nparameters:\n  p: xy\n", tooLong(4)},
+      {"one class past it", "classes:\n- " + classOver + "\n- b\n", tooLong(2)},
+      {"one class past it inline", "classes: [" + classOver + ", b]\nenvironment: e\n", tooLong(1)},
+      {"one value past it", "parameters:\n  p: " + std::string(limit - 38, 'v') + "\n  q: x\n", tooLong(3)},
+      {"entries past it", names, tooLong(passing + 1)},
+      {"replaced by a later section", "classes:\n- " + classOver + "\n- b\nclasses: [a]\n", "printed 43"},
+      {"a name given again", again, "printed 46"},
+      {"the server's enc_role", "parameters:\n  enc_role: " + std::string(limit, 'v') + "\n", "printed 39"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.body), row.want);
+  }
 }
 
 // ---- splitKV ----

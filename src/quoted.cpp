@@ -265,9 +265,13 @@ bool isNodePropertyToken(std::string_view s) {
   std::size_t end = 1;
   while (end < s.size() && !isBlankOrTab(s[end])) ++end;
   const std::string_view token = s.substr(0, end);
+  // A name that another character follows, no blank (`&a:b`, `*a.b`): YAML
+  // takes the name for the anchor or alias, and what follows for the rest.
+  const std::string_view name = token.substr(1);
+  const bool nameThenMore = !name.empty() && isAnchorChar(name.front()) && !isAnchorName(name);
   switch (token.front()) {
-    case '&': return isAnchorName(token.substr(1));
-    case '*': return (end == s.size() || isComment(s.substr(end))) && isAnchorName(token.substr(1));
+    case '&': return isAnchorName(name) || nameThenMore;
+    case '*': return ((end == s.size() || isComment(s.substr(end))) && isAnchorName(name)) || nameThenMore;
     default: return isTag(token);
   }
 }

@@ -3,6 +3,7 @@
 // scalar()'s business.
 #include "render.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -238,9 +239,13 @@ std::string renderENC(const cobblerNode& node, EnvironmentRule rule) {
   return out;
 }
 
-Result<void> checkDocumentSize(std::string_view document) {
-  const std::size_t n = codePoints(document);
-  if (n <= kMaxDocumentCharacters) return {};
-  return fail("the document has " + std::to_string(n) + " characters, more than the " +
-              std::to_string(kMaxDocumentCharacters) + " that Puppet Server reads");
+std::unexpected<Error> documentTooLong(std::size_t line) {
+  return fail("the document would be longer than the " + std::to_string(kMaxDocumentCharacters) +
+              " characters that Puppet Server reads (line " + std::to_string(line) + ")");
+}
+
+Result<void> checkDocumentSize(std::string_view document, std::string_view body) {
+  if (codePoints(document) <= kMaxDocumentCharacters) return {};
+  const std::string_view read = body.substr(0, body.empty() ? 0 : body.size() - 1);
+  return documentTooLong(static_cast<std::size_t>(std::ranges::count(read, '\n')) + 1);
 }

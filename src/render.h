@@ -25,6 +25,12 @@ enum class EnvironmentRule : std::uint8_t { Server, Agent };
 // delivers them: unique names in ascending byte order.
 [[nodiscard]] std::string renderENC(const cobblerNode& node, EnvironmentRule rule = EnvironmentRule::Server);
 
-// Error unless `document` holds at most kMaxDocumentCharacters characters:
-// "the document has %d characters, more than the %d that Puppet Server reads".
-[[nodiscard]] Result<void> checkDocumentSize(std::string_view document);
+// "the document would be longer than the %d characters that Puppet Server
+// reads (line %d)": the readers' words for a node that cannot fit, `line`
+// being where that became certain.
+[[nodiscard]] std::unexpected<Error> documentTooLong(std::size_t line);
+
+// Error unless `document`, made of the answer `body`, holds at most
+// kMaxDocumentCharacters characters: documentTooLong with the body's last
+// line, where the whole answer had been read.
+[[nodiscard]] Result<void> checkDocumentSize(std::string_view document, std::string_view body);

@@ -197,14 +197,19 @@ TEST(RenderENC, WritesAClassMappingWithEachClassParameters) {
 }
 
 TEST(CheckDocumentSize, AllowsExactlyPuppetServersLimitInCharacters) {
-  EXPECT_TRUE(checkDocumentSize(std::string(kMaxDocumentCharacters, 'a')).has_value());
+  EXPECT_TRUE(checkDocumentSize(std::string(kMaxDocumentCharacters, 'a'), "").has_value());
   // Characters, not bytes: two-byte characters up to the limit pass.
   std::string wide;
   for (std::size_t i = 0; i < kMaxDocumentCharacters; ++i) wide += "\xC3\xA9";
-  EXPECT_TRUE(checkDocumentSize(wide).has_value());
-  const auto over = checkDocumentSize(std::string(kMaxDocumentCharacters + 1, 'a'));
-  ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error().message, "the document has 3145729 characters, more than the 3145728 that Puppet Server reads");
+  EXPECT_TRUE(checkDocumentSize(wide, "").has_value());
+  // The answer's last line is where the whole of it had been read.
+  for (const auto& [body, line] : {std::pair{"a: b\nc: d\n", "2"}, std::pair{"a: b\nc: d", "2"}, std::pair{"", "1"}}) {
+    const auto over = checkDocumentSize(std::string(kMaxDocumentCharacters + 1, 'a'), body);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message,
+              std::string("the document would be longer than the 3145728 characters that Puppet Server reads (line ") +
+                  line + ")");
+  }
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "names.h"
@@ -33,6 +38,8 @@ std::string_view chars(const yaml_char_t* s) {
 
 bool isScalar(const Value& v) { return v.kind != Value::Kind::List && v.kind != Value::Kind::Map; }
 
+std::string textIdentity(std::string_view text) { return std::string("s").append(text); }
+
 // Keys equal as Python's dict compares them: numbers by value across
 // booleans, integers and floats (so 1, 1.0 and true are one key).
 std::string keyIdentity(const Value& key) {
@@ -47,7 +54,7 @@ std::string keyIdentity(const Value& key) {
       }
       return "f" + formatFloat(r);
     }
-    default: return "s" + key.text;
+    default: return textIdentity(key.text);
   }
 }
 
@@ -75,6 +82,53 @@ class Event {
   bool live_ = false;
 };
 
+// How often each hash was added, up to 3: open addressing over a table
+// kept at most half full, so that it grows with the distinct hashes only
+// and a few million lookups cost a few milliseconds.
+class KeyCounts {
+ public:
+  void add(std::size_t h) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::size_t at = find(h);
+    if (slots_[at] == 0) {
+      slots_[at] = stored(h);
+      ++used_;
+    }
+    if (counts_[at] < 3) ++counts_[at];
+  }
+  // Counts `h` once more if it was added.
+  void bump(std::size_t h) {
+    if (slots_.empty()) return;
+    const std::size_t at = find(h);
+    if (slots_[at] != 0 && counts_[at] < 3) ++counts_[at];
+  }
+  [[nodiscard]] std::size_t count(std::size_t h) const { return slots_.empty() ? 0 : counts_[find(h)]; }
+
+ private:
+  static std::size_t stored(std::size_t h) { return h == 0 ? 1 : h; }
+  [[nodiscard]] std::size_t find(std::size_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = h & mask;
+    while (slots_[at] != 0 && slots_[at] != stored(h)) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<std::size_t> slots(std::max<std::size_t>(64, 2 * slots_.size()));
+    std::vector<std::uint8_t> counts(slots.size());
+    std::swap(slots, slots_);
+    std::swap(counts, counts_);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i] == 0) continue;
+      const std::size_t at = find(slots[i]);
+      slots_[at] = slots[i];
+      counts_[at] = counts[i];
+    }
+  }
+  std::vector<std::size_t> slots_;
+  std::vector<std::uint8_t> counts_;
+  std::size_t used_ = 0;
+};
+
 class Composer {
  public:
   explicit Composer(std::string_view body) : body_(body) {
@@ -100,7 +154,8 @@ class Composer {
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
     if (ev->type == YAML_STREAM_END_EVENT) return Value{};
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
-    auto root = node(ev, 1);
+    Cost cost;
+    auto root = node(ev, 1, Role::Root, cost);
     if (!root) return root;
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));  // document end
     if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
@@ -111,7 +166,8 @@ class Composer {
  private:
   struct Anchor {
     Value value;
-    std::size_t cost = 0;
+    std::size_t cost = 0;   // what composing it built
+    std::size_t exact = 0;  // what it costs the document
     bool complete = false;
   };
 
@@ -137,17 +193,153 @@ class Composer {
     return message + problem + where(parser_.problem_mark);
   }
 
-  // Counts `cost` characters of the document to be; error past Puppet
-  // Server's limit, before any more is built. The counts never exceed what
-  // the writer writes: a scalar owns its characters and the ':' or line
-  // feed after it, a list item its "- ", an empty collection "[]" and a line
-  // feed. So nothing that Puppet Server would read is refused, and no answer
-  // builds much more than that in memory.
+  // Where a node stands, which says what of it the writer writes: a class
+  // twice (in the classes and in enc_role), nothing of the environment until
+  // the answer ends (a later key may replace it), nothing of the server's
+  // enc_role and enc_env, everything else once.
+  enum class Role : std::uint8_t { Root, Classes, Parameters, Environment, Unwritten, Other };
+
+  // What a node costs the document: `exact` once it is complete, as the
+  // writer writes it at the least; `sure`, what it still adds to sure_.
+  struct Cost {
+    std::size_t exact = 0;
+    std::size_t sure = 0;
+  };
+
+  // Counts characters that the document surely holds unless a later key
+  // replaces a value on the way to them, and refuses the node once it cannot
+  // fit: a mapping's entries other than the one being read count their key
+  // and a character of a value, as a later entry of their key may replace
+  // the value; the top level counts only the key being read. So nothing that
+  // Puppet Server would read is refused, and the refusal waits until no key
+  // of the way there can come again (looked for in the rest of the answer).
+  Result<void> surely(std::size_t add, std::size_t& mine, const yaml_mark_t& mark) {
+    sure_ += add;
+    mine += add;
+    if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_) return {};
+    lookFrom_ = keyMayComeAgain(mark.index);
+    if (lookFrom_ == std::string_view::npos) return documentTooLong(mark.line + 1);
+    return {};
+  }
+
+  // Takes back what a completed item or entry added to sure_ while it was
+  // read (`taken`, not yet in `mine`) and counts `add` for it instead.
+  void recount(std::size_t add, std::size_t taken, std::size_t& mine) {
+    sure_ = sure_ - taken + add;
+    mine += add;
+  }
+
+  // Where a key of the way to the node being read might be written again
+  // after `from`: its text, or a backslash or an asterisk, which may write
+  // any key; npos when none can be.
+  std::size_t keyMayComeAgain(std::size_t from) {
+    // libyaml reads a UTF-16 answer too, whose keys no search for UTF-8 finds.
+    if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return body_.size();
+    // The index counts characters, never more than bytes: the search may
+    // begin early, never late.
+    std::size_t first = std::min(nextAfter("\\", from, false), nextAfter("*", from, false));
+    for (const Value* key : way_) {
+      // A text with a blank may be folded over lines, one with a quote
+      // written with it doubled: such keys can come again unseen.
+      const std::string_view text = key->text;
+      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t'\"") != std::string_view::npos) {
+        return body_.size();
+      }
+      first = std::min(first, nextAfter(text, from, true));
+    }
+    return first;
+  }
+
+  // True when the text that ends before body_[end] may be a mapping's key:
+  // a colon, a flow collection's comma or end, or, on a line with a `?`,
+  // the line's end or a comment follows it (after its closing quote).
+  bool mayBeKey(std::size_t begin, std::size_t end) const {
+    if (end < body_.size() && (body_[end] == '\'' || body_[end] == '"')) ++end;
+    while (end < body_.size() && isBlankOrTab(body_[end])) ++end;
+    if (end < body_.size() && std::string_view(":,}").find(body_[end]) != std::string_view::npos) return true;
+    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos) return false;
+    const std::size_t line = body_.rfind('\n', begin);
+    return body_.substr(line == std::string_view::npos ? 0 : line, begin - (line == std::string_view::npos ? 0 : line))
+               .find('?') != std::string_view::npos;
+  }
+
+  // Where `text` stands next in the body after `from` (as a key's, when
+  // `asKey`), or npos. Each text's last finding is kept, so that finding
+  // them all as the reading goes costs one pass over the body for each.
+  std::size_t nextAfter(std::string_view text, std::size_t from, bool asKey) {
+    auto [it, fresh] = found_.try_emplace(std::string(asKey ? "k" : "t").append(text), 0);
+    if (fresh || (it->second != std::string_view::npos && it->second <= from)) {
+      std::size_t at = body_.find(text, std::max(from + 1, fresh ? 0 : it->second + 1));
+      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = body_.find(text, at + 1);
+      it->second = at;
+    }
+    return it->second;
+  }
+
+  // How often `text` may stand as a key from laterFrom_ on, or more than
+  // any entry allows when that is not known: only the keys of the mappings
+  // open at the look are looked for.
+  std::size_t laterKeyCount(std::string_view text) const {
+    if (!laterKeys_ || text.empty() || text.find_first_of("'\"") != std::string_view::npos) return 2;
+    const std::size_t seen = laterKeys_->count(std::hash<std::string_view>{}(text));
+    return seen == 0 ? 2 : seen - 1;
+  }
+
+  // Finds the keys that the rest of the answer may give from `from` on, and
+  // counts whole the entries of the mappings being read whose keys it does
+  // not give again: a later entry can no longer replace their values.
+  void scanLaterKeys(std::size_t from) {
+    scanned_ = true;
+    laterFrom_ = from;
+    const std::string_view rest = body_.substr(std::min(from, body_.size()));
+    // Flow mappings, explicit keys, escapes, aliases, quotes, tags, anchors
+    // and tabs may write a key that no look at lines finds.
+    std::array<bool, 256> otherKey{};
+    for (const char c : std::string_view("{?\\*\"'!&\t")) otherKey[static_cast<unsigned char>(c)] = true;
+    if (std::ranges::any_of(rest, [&](char c) { return otherKey[static_cast<unsigned char>(c)]; })) return;
+    if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return;
+    KeyCounts keys;
+    for (const OpenMap& m : open_) {
+      for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
+        const Value& key = m.map->items[2 * i];
+        if ((*m.whole)[i] == 1 && key.kind == Value::Kind::Text) keys.add(std::hash<std::string_view>{}(key.text));
+      }
+    }
+    for (const Value* key : way_) keys.add(std::hash<std::string_view>{}(key->text));
+    for (std::size_t at = 0; at < rest.size();) {
+      std::size_t end = rest.find('\n', at);
+      if (end == std::string_view::npos) end = rest.size();
+      std::string_view line = trimBlanks(rest.substr(at, end - at));
+      while (line == "-" || line.starts_with("- ")) line = trimBlanks(line.substr(1));
+      for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        if (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\r') {
+          keys.bump(std::hash<std::string_view>{}(trimBlanks(line.substr(0, colon))));
+          break;
+        }
+      }
+      at = end + 1;
+    }
+    laterKeys_ = std::move(keys);
+    for (const OpenMap& m : open_) {
+      for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
+        const Value& key = m.map->items[2 * i];
+        if ((*m.whole)[i] != 1 || key.kind != Value::Kind::Text || laterKeyCount(key.text) != 0) continue;
+        const std::size_t more = m.weight * ((*m.valueCosts)[i] - std::min<std::size_t>((*m.valueCosts)[i], 2));
+        sure_ += more;
+        *m.mine += more;
+        (*m.whole)[i] = 2;
+      }
+    }
+  }
+
+  // Counts `cost` characters that composing builds, aliases expanded; error
+  // past Puppet Server's limit at an alias, before it is copied.
   Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
     spent_ += cost;
-    if (spent_ <= kMaxDocumentCharacters) return {};
-    return fail(std::string(alias ? "aliases expand the node" : "the node is") + " past " +
-                std::to_string(kMaxDocumentCharacters) + " characters, more than Puppet Server reads" + where(mark));
+    if (spent_ > kMaxDocumentCharacters && !scanned_) scanLaterKeys(mark.index);
+    if (spent_ <= kMaxDocumentCharacters || !alias) return {};
+    return fail("aliases expand the node past " + std::to_string(kMaxDocumentCharacters) +
+                " characters, more than Puppet Server reads" + where(mark));
   }
 
   // Registers the anchor of a node that begins; error when it was used.
@@ -159,16 +351,26 @@ class Composer {
     return {};
   }
 
-  void endAnchor(std::string_view name, const Value& v, std::size_t costBefore) {
+  void endAnchor(std::string_view name, const Value& v, std::size_t costBefore, std::size_t exact) {
     if (name.empty()) return;
     Anchor& a = anchors_.find(name)->second;
     a.value = v;
     a.cost = spent_ - costBefore;
+    a.exact = exact;
     a.complete = true;
   }
 
-  // The node that begins with `ev`, at nesting depth `depth`.
-  Result<Value> node(Event& ev, int depth) {
+  static std::size_t weight(Role role) {
+    switch (role) {
+      case Role::Classes: return 2;
+      case Role::Parameters:
+      case Role::Other: return 1;
+      default: return 0;
+    }
+  }
+
+  // The node that begins with `ev`, at nesting depth `depth`, standing as `role`.
+  Result<Value> node(Event& ev, int depth, Role role, Cost& cost) {
     const yaml_mark_t mark = ev->start_mark;
     switch (ev->type) {
       case YAML_ALIAS_EVENT: {
@@ -177,16 +379,17 @@ class Composer {
         if (it == anchors_.end()) return fail("undefined alias " + quoteText(name) + where(mark));
         if (!it->second.complete) return fail("recursive alias " + quoteText(name) + where(mark));
         if (auto r = spend(it->second.cost, mark, true); !r) return std::unexpected(std::move(r.error()));
+        cost = {it->second.exact, 0};
         return it->second.value;
       }
-      case YAML_SCALAR_EVENT: return scalar(ev);
-      case YAML_SEQUENCE_START_EVENT: return collection(ev, depth, Value::Kind::List);
-      case YAML_MAPPING_START_EVENT: return collection(ev, depth, Value::Kind::Map);
+      case YAML_SCALAR_EVENT: return scalar(ev, cost);
+      case YAML_SEQUENCE_START_EVENT: return collection(ev, depth, Value::Kind::List, role, cost);
+      case YAML_MAPPING_START_EVENT: return collection(ev, depth, Value::Kind::Map, role, cost);
       default: return fail("unexpected YAML event" + where(mark));
     }
   }
 
-  Result<Value> scalar(const Event& ev) {
+  Result<Value> scalar(const Event& ev, Cost& cost) {
     const auto& s = ev->data.scalar;
     const yaml_mark_t mark = ev->start_mark;
     if (auto r = beginAnchor(chars(s.anchor), mark); !r) return std::unexpected(std::move(r.error()));
@@ -206,15 +409,15 @@ class Composer {
       v = tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
     }
     if (!v) return fail(v.error().message + where(mark));
+    // Its characters, and the ':' or line feed after it.
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
-    if (auto r = spend(written + 1, mark, false); !r) {
-      return std::unexpected(std::move(r.error()));
-    }
-    endAnchor(chars(s.anchor), *v, before);
+    cost = {written + 1, 0};
+    if (auto r = spend(cost.exact, ev->end_mark, false); !r) return std::unexpected(std::move(r.error()));
+    endAnchor(chars(s.anchor), *v, before, cost.exact);
     return v;
   }
 
-  Result<Value> collection(Event& ev, int depth, Value::Kind kind) {
+  Result<Value> collection(Event& ev, int depth, Value::Kind kind, Role role, Cost& cost) {
     const bool list = kind == Value::Kind::List;
     const yaml_mark_t mark = ev->start_mark;
     // Copied: the event is reused for the items.
@@ -231,9 +434,24 @@ class Composer {
     }
     if (auto r = beginAnchor(anchor, mark); !r) return std::unexpected(std::move(r.error()));
     const std::size_t before = spent_;
+    const std::size_t w = weight(role);
+    const Role below = role == Role::Environment || role == Role::Unwritten ? Role::Unwritten : Role::Other;
+    std::size_t mine = 0;  // what this collection has added to sure_
+    std::size_t exact = 0;
     Value v;
     v.kind = kind;
     std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
+    std::vector<std::size_t> valueCosts;                 // the exact cost of each entry's value
+    std::vector<std::uint8_t> whole;                     // 0 not counted, 1 counted as one character, 2 whole
+    if (!list) open_.push_back({&v, &valueCosts, &whole, w, &mine});
+    // Off the list however this collection ends.
+    const auto closed = [this, list](void*) {
+      if (!list) open_.pop_back();
+    };
+    const std::unique_ptr<void, decltype(closed)> guard(this, closed);
+    // Keys of other types than text whose texts name classes or parameters:
+    // `1:` and `'1':` are two keys, and one name.
+    std::unordered_set<std::string> typedNames;
     const auto end = list ? YAML_SEQUENCE_END_EVENT : YAML_MAPPING_END_EVENT;
     while (true) {
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
@@ -242,29 +460,87 @@ class Composer {
       if (list) {
         if (auto r = spend(2, itemMark, false); !r) return std::unexpected(std::move(r.error()));
       }
-      auto item = node(ev, depth + 1);
+      Cost itemCost;
+      auto item = node(ev, depth + 1, below, itemCost);
       if (!item) return item;
       if (list) {
+        // An item is never replaced: it counts whole, "- " included, and a
+        // class "  - " in enc_role besides.
+        recount(w * (2 + itemCost.exact) + (role == Role::Classes ? 2 : 0), itemCost.sure, mine);
+        if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
+        exact += 2 + itemCost.exact;
         v.items.push_back(std::move(*item));
         continue;
       }
       if (!isScalar(*item)) return fail("mapping key is not a scalar" + where(itemMark));
+      const auto [known, fresh] = keys.try_emplace(keyIdentity(*item), v.items.size());
+      // Names the writer writes once for their text; the server's enc_role
+      // and enc_env it does not write at all.
+      const bool named = role == Role::Classes || role == Role::Parameters;
+      const bool unwritten =
+          role == Role::Parameters && (item->text == "enc_role" || item->text == "enc_env");
+      bool counts = role != Role::Root && !unwritten && fresh;
+      if (counts && named) {
+        if (item->kind == Value::Kind::Text) {
+          counts = typedNames.empty() || !typedNames.contains(item->text);
+        } else {
+          counts = !keys.contains(textIdentity(item->text)) && typedNames.insert(item->text).second;
+        }
+      }
+      Role valueRole = below;
+      if (role == Role::Root) {
+        valueRole = item->text == "classes"       ? Role::Classes
+                    : item->text == "parameters"  ? Role::Parameters
+                    : item->text == "environment" ? Role::Environment
+                                                  : Role::Unwritten;
+      } else if (unwritten) {
+        valueRole = Role::Unwritten;
+      }
+      recount(counts ? w * itemCost.exact : 0, itemCost.sure, mine);
+      if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
-      auto value = node(ev, depth + 1);
+      const yaml_mark_t valueMark = ev->start_mark;
+      way_.push_back(&*item);
+      Cost valueCost;
+      auto value = node(ev, depth + 1, valueRole, valueCost);
       if (!value) return value;
+      // Whole, the value counts while its key is on the way: a long text
+      // refuses the node where it ends, unless the key may come again.
+      const std::size_t entire = counts ? w * valueCost.exact : 0;
+      recount(entire, valueCost.sure, mine);
+      auto fits = surely(0, mine, ev->end_mark);
+      way_.pop_back();
+      if (!fits) return std::unexpected(std::move(fits.error()));
+      // Then a later entry of the key may replace it with one of a character,
+      // unless the rest of the answer gives the key only here.
+      const bool here = itemMark.index >= laterFrom_;
+      const bool stays = counts && item->kind == Value::Kind::Text && laterKeyCount(item->text) <= (here ? 1 : 0);
+      const std::size_t least = counts ? w * 2 : 0;
+      if (!stays) {
+        sure_ = sure_ - entire + least;
+        mine = mine - entire + least;
+      }
+      if (auto r = surely(0, mine, valueMark); !r) return std::unexpected(std::move(r.error()));
       // A repeated key keeps its first place and takes the last value.
-      const auto [it, fresh] = keys.try_emplace(keyIdentity(*item), v.items.size());
       if (fresh) {
+        exact += itemCost.exact + valueCost.exact;
+        valueCosts.push_back(valueCost.exact);
+        whole.push_back(stays ? 2 : counts ? 1 : 0);
         v.items.push_back(std::move(*item));
         v.items.push_back(std::move(*value));
       } else {
-        v.items[it->second + 1] = std::move(*value);
+        std::size_t& was = valueCosts[known->second / 2];
+        exact = exact - was + valueCost.exact;
+        was = valueCost.exact;
+        v.items[known->second + 1] = std::move(*value);
       }
     }
     if (v.items.empty()) {
+      exact = 3;
       if (auto r = spend(3, mark, false); !r) return std::unexpected(std::move(r.error()));
     }
-    endAnchor(anchor, v, before);
+    cost = {exact, mine};
+    endAnchor(anchor, v, before, exact);
     return v;
   }
 
@@ -273,6 +549,28 @@ class Composer {
   bool ready_ = false;
   std::map<std::string, Anchor, std::less<>> anchors_;
   std::size_t spent_ = 0;
+  // What every document holds: "classes:", "parameters:" and "  enc_role:"
+  // with their line feeds.
+  std::size_t sure_ = 33;
+  std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
+  std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
+  std::unordered_map<std::string, std::size_t> found_;  // keyMayComeAgain's findings
+
+  // The mappings being read, for laterKeys_ to count their entries whole.
+  struct OpenMap {
+    const Value* map;
+    std::vector<std::size_t>* valueCosts;
+    std::vector<std::uint8_t>* whole;  // for each entry: counted whole
+    std::size_t weight;
+    std::size_t* mine;
+  };
+  std::vector<OpenMap> open_;
+  // Once composing has built more than a document holds: the hashes of the
+  // texts that may stand as a key on a line from laterFrom_ on, sorted; none
+  // when the rest of the answer holds what may write a key otherwise.
+  std::optional<KeyCounts> laterKeys_;
+  bool scanned_ = false;
+  std::size_t laterFrom_ = 0;
 };
 
 // The text by which a top-level key, class name or environment is known:

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "render.h"
+#include "text.h"
 
 namespace {
 
@@ -77,6 +78,10 @@ TEST(ParseYAML, CarriesStructureAndTypes) {
        "environment: !!int |\n 0xF\nclasses:\n- !!int |\n  0xF\n- ! |\n  0x1F\nparameters:\n  a: !!int |\n    0xF\n",
        "classes:\n- \"0xF\\n\"\n- \"0x1F\\n\"\nenvironment: \"0xF\\n\"\nparameters:\n  a: 15\n  enc_env: \"0xF\\n\"\n"
        "  enc_role:\n  - \"0xF\\n\"\n  - \"0x1F\\n\"\n"},
+      // CSafeLoader reads a date there, before the block's line feed, and
+      // names the environment by the date's text.
+      {"non_specific_tag_on_a_folded_date", "environment: ! >\n 2024-01-02\n",
+       "classes: []\nenvironment: '2024-01-02'\nparameters:\n  enc_env: '2024-01-02'\n  enc_role: []\n"},
       {"core_tags", "parameters:\n  a: !!int '12'\n  b: !!float 1\n  c: !!bool 'on'\n  d: !!null x\n",
        "classes: []\nparameters:\n  a: 12\n  b: 1.0\n  c: true\n  d: null\n  enc_role: []\n"},
       {"timestamps_as_texts", "parameters:\n  t: 2024-01-02\n",
@@ -224,16 +229,65 @@ TEST(ParseYAML, RefusesAliasesThatExpandPastWhatPuppetServerReads) {
   }
 }
 
-TEST(ParseYAML, ReadsANodeWhoseDocumentIsExactlyAtPuppetServersLimit) {
-  const std::string frame = "classes: []\nparameters:\n  enc_role: []\n  p: \n";
-  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
-    SCOPED_TRACE(extra);
-    const std::string text(kMaxDocumentCharacters - frame.size() + extra, 'x');
-    auto node = parseYAML("parameters:\n  p: " + text + "\n");
-    ASSERT_TRUE(node.has_value()) << node.error().message;
-    const std::string document = renderENC(*node);
-    EXPECT_EQ(document.size(), kMaxDocumentCharacters + extra);
-    EXPECT_EQ(checkDocumentSize(document).has_value(), extra == 0);
+// The document made of `answer` and its length, or the error that the
+// reader or the length check in the end gives.
+std::string outcome(const std::string& answer) {
+  auto node = parseYAML(answer);
+  if (!node) return node.error().message;
+  const std::string document = renderENC(*node);
+  if (auto fits = checkDocumentSize(document, answer); !fits) return fits.error().message;
+  return "printed " + std::to_string(codePoints(document));
+}
+
+std::string tooLong(std::size_t line) {
+  return "the document would be longer than the 3145728 characters that Puppet Server reads (line " +
+         std::to_string(line) + ")";
+}
+
+// Past a document of kMaxDocumentCharacters, the reading stops where the node
+// cannot fit any more. Nothing that fits is refused: a later key replaces a
+// value counted, the server's enc_role is not written, a null environment
+// writes nothing.
+TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
+  const std::size_t limit = kMaxDocumentCharacters;
+  // "classes:", "- X", "parameters:", "  enc_role:", "  - X", "  p: x": 48 and X twice.
+  const std::string atLimit((limit - 48) / 2, 'c');
+  const std::string classOver((limit - 40) / 2, 'c');  // 41 and X twice, alone
+  std::string names = "parameters:\n";
+  for (std::size_t i = 0; i < 300000; ++i) names += "  a" + std::to_string(1000000 + i) + ": x\n";
+  // Each entry counts 11 ("a1000000:" and a character of a value, each with
+  // what ends it), the document 33 besides.
+  const std::size_t passing = (limit - 33) / 11 + 1;
+  std::string nested = "parameters:\n  top:\n";
+  for (std::size_t i = 0; i < 300000; ++i) nested += "    a" + std::to_string(1000000 + i) + ": x\n";
+  std::string items = "parameters:\n  a:\n";
+  for (std::size_t i = 0; i < 800000; ++i) items += "  - a\n";
+  const std::string big(limit, 'v');
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string want;
+  } rows[] = {
+      {"at the limit", "classes:\n- " + atLimit + "\nparameters:\n  p: x\n", "printed 3145728"},
+      {"one character more, seen at the end",
+       "classes:\n- " + atLimit + "\nparameters:\n  p: xy\n", tooLong(4)},
+      {"at the limit, a null environment besides",
+       "classes:\n- " + atLimit + "\nparameters:\n  p: x\nenvironment:\n", "printed 3145728"},
+      {"one class past it", "classes:\n- " + classOver + "\n- b\n", tooLong(2)},
+      {"one class past it inline", "classes: [" + classOver + ", b]\nenvironment: e\n", tooLong(1)},
+      {"entries past it", names, tooLong(passing + 1)},
+      {"nested entries past it", nested, tooLong((limit - 37) / 11 + 3)},  // "top:" counts 4
+      // "a" on every line, never as a key: 4 for each item, 2 for "a:".
+      {"items that repeat their key's text", items, tooLong((limit - 35) / 4 + 3)},
+      {"replaced by a later key", "classes:\n- " + classOver + "\n- b\nclasses: [a]\n", "printed 43"},
+      {"a value replaced by a later entry", "parameters:\n  a: [" + big + "]\n  a: x\n", "printed 46"},
+      {"a nested value replaced by a later entry", "parameters:\n  a: {b: [[" + big + "]]}\n  a: x\n", "printed 46"},
+      {"one text past it", "parameters:\n  a: " + big + "\n  b: x\n", tooLong(2)},
+      {"the server's enc_role", "parameters:\n  enc_role: " + big + "\n", "printed 39"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.answer), row.want);
   }
 }
 

@@ -90,7 +90,10 @@ def _scalar(rng, indent, nested_ok=True):
     deeper = indent + rng.choice([1, 2, 2, 4])
     if roll < 0.03:  # a tag or an anchor, as someone who knows YAML writes one
         return " " + rng.choice(["!!str ", "! ", "!!int ", "!!bool ", "!local ", "&a ", "!!float "]) + \
-            rng.choice(["8080", '"yes"', "''", "x", "1.5", "0x1F", "|\n" + " " * deeper + "0xF"])
+            rng.choice(["8080", '"yes"', "''", "x", "1.5", "0x1F", "|\n" + " " * deeper + "0xF",
+                        ">\n" + " " * deeper + "2024-01-02"])
+    if roll < 0.035:  # an anchor or alias with no blank after its name
+        return " " + rng.choice(["&a:b", "*a:b", "&a.b", "*a.b", "&a-b:c"])
     if roll < 0.45:
         if (text[:1] in RISKY_STARTS or ": " in text or " #" in text) and rng.random() < 0.8:
             text = "x " + text  # most people notice an indicator in front
@@ -207,6 +210,13 @@ def _classes(rng):
                 [pad + "- a", pad + "- b: c"],
                 [pad + "- {x: 1,", pad + "mail: 2}"],
                 [pad + "- " + (rng.choice(TEXTS + TYPED_LOOKING).strip() or "x")]]))
+        elif params < 0.85:
+            # A flow collection in a parameter, going on shallower than the
+            # class names: no class on those lines.
+            lines.append(pad + name + ":")
+            lines.append(pad + "  " + rng.choice(PARAMETER_NAMES) + ": " + rng.choice(["{2,", "[a,", "{x: 1,"]))
+            shallow = " " * rng.randint(1, max(1, len(pad) - 1))
+            lines.append(shallow + rng.choice(["'': }", "b]", "b: 2}", "c, d]"]))
         else:
             lines.append(pad + name + ":")
             lines.append(pad + "  " + rng.choice(PARAMETER_NAMES) + ":" + _scalar(rng, len(pad) + 2))

@@ -6,11 +6,15 @@ import os
 import random
 import re
 import resource
+import shutil
 import subprocess
+import sys
+import tempfile
 import time
 import unittest
 import zlib
 
+from harness import _MEASURE as MEASURE
 from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, Run, ServerTest, answer, response, run
 
 LIMIT = 10
@@ -83,13 +87,10 @@ class HugeAnswers(ServerTest):
     def test_50_megabyte_line(self):
         size = 50 * 1024 * 1024
         long_name = b"n" * size
-        # Read whole, and refused as a document that Puppet Server would not read.
-        document = (b"classes: []\nenvironment: " + long_name + b"\nparameters:\n  enc_env: " + long_name +
-                    b"\n  enc_role: []\n")
+        # Read whole, as a later key could replace it, and refused as a
+        # document that Puppet Server would not read.
         rows = [
-            ("environment", b"environment: " + long_name + b"\n", 1, b"",
-             f'parse ENC for "web01": the document has {len(document)} characters, '
-             'more than the 3145728 that Puppet Server reads\n'),
+            ("environment", b"environment: " + long_name + b"\n", 1, b"", TOO_LONG.format(line=1)),
             ("white space", b" \t" * (size // 2) + b"\n", 0, b"classes: []\nparameters:\n  enc_role: []\n", ""),
             ("colons that split nothing", b":a" * (size // 2) + b"\n", 1, b"",
              'parse ENC for "web01": unexpected line: "' + ":a" * 512 + '"...\n'),
@@ -102,17 +103,67 @@ class HugeAnswers(ServerTest):
                 self.assertTrue(result.stderr == stderr, f"stderr: {result.stderr[:200]!r}")
 
     def test_million_parameters(self):
-        # Shuffled, with 1,000 names given twice: read whole, each name once
-        # (the count says so), and refused as a document that Puppet Server
-        # would not read.
+        # Shuffled, with 1,000 names given twice: refused at the entry whose
+        # name, counted once however often given, makes the document too
+        # long: 33 characters besides "  name: " and one of a value each.
         names = [f"p{i:07d}" for i in range(1_000_000)]
         random.Random(4).shuffle(names)
+        given = names[:1000] + names
         lines = [f"  {n}: old\n" for n in names[:1000]] + [f"  {n}: v{n[1:]}\n" for n in names]
         body = ("parameters:\n" + "".join(lines)).encode()
-        result = self.fetch(body)
-        expected = "classes: []\nparameters:\n  enc_role: []\n" + "".join(f"  {n}: v{n[1:]}\n" for n in names)
-        self.assertFails(result, f'parse ENC for "web01": the document has {len(expected)} characters, '
-                                 'more than the 3145728 that Puppet Server reads\n')
+        seen = set()
+        for line, name in enumerate(given, start=2):
+            seen.add(name)
+            if 33 + 14 * len(seen) > 3145728:
+                break
+        self.assertFails(self.fetch(body), TOO_LONG.format(line=line))
+
+
+# The refusal of a node whose document Puppet Server would not read.
+TOO_LONG = ('parse ENC for "web01": the document would be longer than the 3145728 characters that Puppet '
+            'Server reads (line {line})\n')
+
+
+class RefusedForLength(ServerTest):
+    """Answers up to the 64 MiB cap whose document cannot fit: each reading
+    stops as soon as that is certain, holding no more than curl fetching the
+    same answer, plus twice the body and 128 MiB."""
+
+    SHAPES = [
+        ("a class item per line", lambda size: b"classes:\n" + b"-\n" * ((size - 9) // 2)),
+        ("an inline list of 33 million items", lambda size: b"classes: [" + b"a," * ((size - 12) // 2) + b"]\n"),
+        ("a million parameters",
+         lambda size: b"parameters:\n" + b"".join(b"  p%07d: v%07d\n" % (i, i) for i in range(1_000_000))),
+        ("a million nested parameters",
+         lambda size: b"parameters:\n  top:\n" + b"".join(b"    p%07d: v%07d\n" % (i, i) for i in range(1_000_000))),
+    ]
+
+    def curl_peak(self, url):
+        """curl's peak resident size fetching `url`, as the program's is measured."""
+        fd, peak_file = tempfile.mkstemp()
+        os.close(fd)
+        try:
+            subprocess.run([sys.executable, "-c", MEASURE, peak_file, "curl", "-s", "-o", "/dev/null", url],
+                           env=CLEAN_ENV, check=True, timeout=60)
+            with open(peak_file) as peak:
+                return int(peak.read())
+        finally:
+            os.unlink(peak_file)
+
+    def test_refused_as_soon_as_it_cannot_fit(self):
+        message = re.escape(TOO_LONG.split("{")[0]) + r"\d+\)\n$"
+        for name, make in self.SHAPES:
+            body = make(64 << 20)
+            server = self.serve(answer(200, body))
+            curl = self.curl_peak(server.url() + NODE_PATH + "web01") if shutil.which("curl") else 16 << 20
+            for reading in ("text", "yaml"):
+                with self.subTest(f"{name}, {reading} reading"):
+                    result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": reading}, timeout=60,
+                                 measure=True)
+                    self.assertFailsMatching(result, message)
+                    if not SANITIZED:
+                        bound = curl + 2 * len(body) + (128 << 20)
+                        self.assertLess(result.peak, bound, f"peak {result.peak >> 20} MiB, bound {bound >> 20} MiB")
 
 
 class RawBytes(ServerTest):

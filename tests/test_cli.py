@@ -302,8 +302,8 @@ class DataSetting(ServerTest):
         body = "parameters:\n" + "".join(f"  p{i}: {'x' * 1000}\n" for i in range(3200))
         server = self.serve(answer(200, body.encode()))
         result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"})
-        self.assertFailsMatching(result, r'parse ENC for "web01": the node is past 3145728 characters, '
-                                         r'more than Puppet Server reads at line \d+, column \d+\n')
+        self.assertFailsMatching(result, r'parse ENC for "web01": the document would be longer than the 3145728 '
+                                         r'characters that Puppet Server reads \(line \d+\)\n')
 
 
 class TimeoutAndEnvironmentSettings(ServerTest):
