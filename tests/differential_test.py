@@ -128,6 +128,8 @@ ALLOWANCES = {
     "top-indented": "an indented line at the top level that no value takes, among lines that are not: before the "
                     "first key, or after a value complete on its key's line | passed over",
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
+    "deeper-entry": "a parameter entry deeper than the entry above it, whose value stands on its own line | an "
+                    "entry of its own",
     "comma-cut": "a comma inside an inline class list | cuts there, quotes or not",
     "lone-quote": "a lone or mismatched quote that no later line closes | keeps it as written",
     "unreadable": "A text that YAML cannot read at all, such as `*** maintenance ***` or `a&b`, is a text as "
@@ -955,6 +957,32 @@ def block_of(answer, key):
     return lines, block[0], min([i for i in top if i > block[0]] + [len(lines)])
 
 
+def deeper_entry(answer):
+    """Whether a parameters entry stands deeper than the entry above it,
+    whose value is written on its own line: YAML reads no entry there."""
+    inside, above = False, None  # the indentation of an entry whose value ends on its line
+    for text in answer.lines:
+        if re.match(r"parameters\s*:\s*(#.*)?$", text):
+            inside, above = True, None
+            continue
+        if not inside or not text.strip() or text.lstrip().startswith("#"):
+            continue
+        if not text[0].isspace():
+            inside = False
+            continue
+        entry = re.match(r"(\s+)([^\s#][^:]*?|'[^']*'|\"[^\"]*\"):(?:\s+(.*))?$", text)
+        if not entry:
+            continue
+        indent, value = len(entry.group(1)), re.sub(r"(^|\s)#.*$", "", entry.group(3) or "").strip()
+        if above is not None and indent > above:
+            return True
+        # A block, flow or unclosed quoted value may go on below; a plain one
+        # with no `: ` cannot hold a deeper entry either way.
+        closed = re.fullmatch(r"'(?:[^']|'')*'|\"(?:[^\"\\]|\\.)*\"", value)
+        above = indent if value and (closed or value[0] not in "|>[{'\"&*!") else None
+    return False
+
+
 def deeper_dash(answer):
     """Whether a `- ` line lies deeper than the class list item above it."""
     lines, first, end = block_of(answer, "classes")
@@ -1033,6 +1061,8 @@ def allowance_for(answer, reading, got):
         return "top-indented"
     if deeper_dash(answer):
         return "deeper-dash"
+    if deeper_entry(answer):
+        return "deeper-entry"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
