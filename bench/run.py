@@ -275,7 +275,11 @@ def measure_memory(tool, varnokc, env):
                 runs = [measure(tool, [varnokc, "shape"], dict(shape_env, VARNOK_DATA=reading))
                         for _ in range(rounds)]
                 outcome = Result(runs)
-                if outcome.status != [0] and not refused(outcome):
+                # At toy sizes a shape may be refused for what it holds
+                # (`-` is an empty class item to the yaml reading) before
+                # its length would be.
+                other_refusal = SMOKE and outcome.status == [1] and "parse ENC for" in outcome.stderr
+                if outcome.status != [0] and not refused(outcome) and not other_refusal:
                     sys.exit(f"varnokc ({reading}) at the memory shape {label}: exit status {outcome.status}:"
                              f" {outcome.stderr.strip()[:300]}")
                 readings[reading] = ("written" if outcome.status == [0] else "refused",
