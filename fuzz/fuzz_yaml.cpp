@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string doc = renderENC(*node);
   // The program refuses a document longer than Puppet Server reads, and
   // writes nothing.
-  if (!checkDocumentSize(doc)) return 0;
+  if (!checkDocumentSize(doc, body)) return 0;
   written = doc;
   writtenAgain = {};
   const auto back = parseYAML(doc);
