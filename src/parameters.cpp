@@ -109,9 +109,10 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     section.content.push_back({*name, value->content});
     if (reachesDocument(*name)) {
       Result<void> fits;
+      if (!counted) withRepeats += leastEntry(*name);
       if (counted) {
         if (counted->insert(*name).second) fits = bound.add(leastEntry(*name), line.begin);
-      } else if ((withRepeats += leastEntry(*name)) > kMaxDocumentCharacters) {
+      } else if (withRepeats > kMaxDocumentCharacters) {
         counted.emplace();
         for (const Parameter& p : section.content) {
           if (reachesDocument(p.name) && counted->insert(p.name).second) {
