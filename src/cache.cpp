@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "io.h"
 #include "render.h"
 #include "text.h"
 
@@ -27,12 +28,6 @@ constexpr std::string_view kNotStored = "not stored in VARNOK_CACHE: ";
 constexpr std::string_view kNotServed = "the classification stored in VARNOK_CACHE was not served: ";
 // A stored document is at most this long: each character is up to 4 bytes.
 constexpr std::size_t kMaxStoredBytes = 4 * kMaxDocumentCharacters;
-
-std::string reason(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = asciiLower(text[0]);
-  return text;
-}
 
 // Hidden names are the temporary files' own, "." and ".." among them.
 bool namesAFile(std::string_view certname) {
@@ -49,18 +44,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Reads up to `size` bytes and one more, so a file that grew shows. Through
 // readv: fortification has no checked read for a buffer whose size only the
@@ -129,11 +112,11 @@ Result<Cache> Cache::open(std::string_view path) {
       return fail(shown + " is a symbolic link");
     }
     if (error == ENOTDIR) return fail(shown + " is not a directory");
-    return fail(shown + ": " + reason(error));
+    return fail(shown + ": " + systemError(error));
   }
   Cache cache(fd, name);
   struct stat st {};
-  if (fstat(fd, &st) != 0) return fail(shown + ": " + reason(errno));
+  if (fstat(fd, &st) != 0) return fail(shown + ": " + systemError(errno));
   if (!S_ISDIR(st.st_mode)) return fail(shown + " is not a directory");
   if (st.st_uid != geteuid()) {
     return fail(shown + " is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid()) +
@@ -173,7 +156,7 @@ Result<void> Cache::store(std::string_view certname, std::string_view document) 
     if (old.fd >= 0 && holds(old.fd, document) && futimens(old.fd, nullptr) == 0) return {};
   }
   const auto failed = [&](std::string_view step, int error) {
-    return fail(std::string(kNotStored) + std::string(step) + " " + shownPath(name) + ": " + reason(error));
+    return fail(std::string(kNotStored) + std::string(step) + " " + shownPath(name) + ": " + systemError(error));
   };
   std::string temporary;
   int fd = -1;
@@ -207,16 +190,16 @@ Result<std::optional<Cache::Stored>> Cache::load(std::string_view certname) cons
     const int error = errno;
     if (error == ENOENT) return std::nullopt;
     if (error == ELOOP) return refused("is a symbolic link");
-    return refused("cannot be read: " + reason(error));
+    return refused("cannot be read: " + systemError(error));
   }
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) return refused("cannot be read: " + reason(errno));
+  if (fstat(file.fd, &st) != 0) return refused("cannot be read: " + systemError(errno));
   if (!S_ISREG(st.st_mode)) return refused("is not a regular file");
   if (st.st_uid != geteuid()) return refused("is owned by uid " + std::to_string(st.st_uid));
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > kMaxStoredBytes) return refused("is not a document varnokc printed");
   Stored stored{{}, st.st_mtim.tv_sec};
-  if (!readAll(file.fd, size, stored.document)) return refused("cannot be read: " + reason(errno));
+  if (!readAll(file.fd, size, stored.document)) return refused("cannot be read: " + systemError(errno));
   const std::string_view text = stored.document;
   // A document as printed: whole, its first key first, within what Puppet
   // Server reads.
@@ -231,7 +214,7 @@ Result<void> Cache::forget(std::string_view certname) const {
   if (!namesAFile(certname)) return {};
   const std::string name(certname);
   if (unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT) return {};
-  return fail("the classification stored in VARNOK_CACHE stays: unlink " + shownPath(name) + ": " + reason(errno));
+  return fail("the classification stored in VARNOK_CACHE stays: unlink " + shownPath(name) + ": " + systemError(errno));
 }
 
 std::string utcTime(std::time_t t) {

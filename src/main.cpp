@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include "cache.h"
 #include "error.h"
 #include "fetch.h"
+#include "io.h"
 #include "parse.h"
 #include "render.h"
 #include "settings.h"
@@ -27,19 +27,10 @@ namespace {
 
 constexpr std::string_view kVersion = "0.2.0";
 
-// Writes all of `data` to `fd`, resuming after partial writes.
-Result<void> writeAll(int fd, std::string_view name, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string reason = std::strerror(errno);
-      if (!reason.empty()) reason[0] = asciiLower(reason[0]);
-      return fail("write " + std::string(name) + ": " + reason);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+// Writes all of `data` to `fd`, named `name` in the error.
+Result<void> writeTo(int fd, std::string_view name, std::string_view data) {
+  if (writeAll(fd, data)) return {};
+  return fail("write " + std::string(name) + ": " + systemError(errno));
 }
 
 // What a run that succeeded has to say on standard error, if anything.
@@ -53,7 +44,7 @@ Result<Notice> serveStored(const Cache& cache, std::string_view certname, const 
   const std::optional<Cache::Stored>& found = *stored;
   if (!found) return std::unexpected(error);
   const Cache::Stored& kept = *found;
-  if (auto written = writeAll(out, "/dev/stdout", kept.document); !written) {
+  if (auto written = writeTo(out, "/dev/stdout", kept.document); !written) {
     return std::unexpected(std::move(written.error()));
   }
   return error.message + "; served the classification stored " + utcTime(kept.storedAt);
@@ -68,7 +59,7 @@ Result<Notice> run(std::span<const char* const> args, int out) {
   }
   const std::string_view arg = args[1];
   if (arg == "-v" || arg == "--version") {
-    if (auto written = writeAll(out, "/dev/stdout", "varnokc " + std::string(kVersion) + "\n"); !written) {
+    if (auto written = writeTo(out, "/dev/stdout", "varnokc " + std::string(kVersion) + "\n"); !written) {
       return std::unexpected(std::move(written.error()));
     }
     return Notice{};
@@ -101,7 +92,7 @@ Result<Notice> run(std::span<const char* const> args, int out) {
   if (auto fits = checkDocumentSize(document, *body); !fits) {
     return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
   }
-  if (auto written = writeAll(out, "/dev/stdout", document); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = writeTo(out, "/dev/stdout", document); !written) return std::unexpected(std::move(written.error()));
   if (!cache) return Notice{};
   if (auto stored = cache->store(arg, document); !stored) return std::move(stored.error().message);
   return Notice{};
@@ -128,9 +119,9 @@ int main(int argc, char** argv) {
   (void)std::signal(SIGXFSZ, SIG_IGN);
   const auto result = run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), STDOUT_FILENO);
   if (!result) {
-    (void)writeAll(STDERR_FILENO, "/dev/stderr", result.error().message + "\n");
+    (void)writeTo(STDERR_FILENO, "/dev/stderr", result.error().message + "\n");
     return 1;
   }
-  if (const Notice& notice = *result; notice) (void)writeAll(STDERR_FILENO, "/dev/stderr", *notice + "\n");
+  if (const Notice& notice = *result; notice) (void)writeTo(STDERR_FILENO, "/dev/stderr", *notice + "\n");
   return 0;
 }

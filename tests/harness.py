@@ -106,6 +106,22 @@ class Server:
             sock.close()
 
 
+def drip(request, sock):
+    """A handler that sends the node's body a byte each half second."""
+    sock.sendall(response(200, headers={"Content-Length": str(len(NODE_BODY))}))
+    for byte in NODE_BODY:
+        sock.sendall(bytes([byte]))
+        time.sleep(0.5)
+
+
+def redirect_after(seconds):
+    """A handler that waits `seconds`, then redirects to another path."""
+    def handle(request, sock):
+        time.sleep(seconds)
+        sock.sendall(response(302, headers={"Location": "/again"}))
+    return handle
+
+
 def answer(status, body=b"", headers=None):
     """A handler that gives every request the same answer."""
     return lambda request, sock: sock.sendall(response(status, body, headers))

@@ -5,7 +5,7 @@ import re
 import time
 import unittest
 
-from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, response, run
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, drip, redirect_after, response, run
 
 
 class Statuses(ServerTest):
@@ -176,21 +176,11 @@ class TimeLimitSetting(ServerTest):
     LIMIT = 2
 
     def test_every_part_of_the_exchange_ends_at_the_limit(self):
-        def drip(request, sock):
-            sock.sendall(response(200, headers={"Content-Length": str(len(NODE_BODY))}))
-            for byte in NODE_BODY:
-                sock.sendall(bytes([byte]))
-                time.sleep(0.5)
-
-        def slow_redirects(request, sock):
-            time.sleep(self.LIMIT * 0.6)
-            sock.sendall(response(302, headers={"Location": "/again"}))
-
         rows = [
             ("never answers", lambda request, sock: time.sleep(self.LIMIT + 10),
              "request {}: Operation timed out after \\d+ milliseconds with 0 bytes received"),
             ("body too slow", drip, "read response from {}: .+"),
-            ("each redirect in time, not all", slow_redirects, "request {}: .+"),
+            ("each redirect in time, not all", redirect_after(self.LIMIT * 0.6), "request {}: .+"),
         ]
         for name, handle, message in rows:
             with self.subTest(name):

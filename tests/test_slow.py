@@ -5,7 +5,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, response, run
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, ServerTest, answer, drip, redirect_after, run
 
 LIMIT = 10
 
@@ -24,21 +24,11 @@ class TimeLimit(ServerTest):
         self.assertFailsMatching(result, f"^request {url}: .+\n$")
 
     def test_body_too_slow(self):
-        def drip(request, sock):
-            sock.sendall(response(200, headers={"Content-Length": str(len(NODE_BODY))}))
-            for byte in NODE_BODY:
-                sock.sendall(bytes([byte]))
-                time.sleep(0.5)
-
         url, result = self.fetch(drip)
         self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
 
     def test_limit_covers_every_redirect(self):
-        def handle(request, sock):
-            time.sleep(LIMIT * 0.6)
-            sock.sendall(response(302, headers={"Location": "/again"}))
-
-        url, result = self.fetch(handle, "/first")
+        url, result = self.fetch(redirect_after(LIMIT * 0.6), "/first")
         self.assertFailsMatching(result, f"^request {url}: .+\n$")
 
     def test_longer_limit_waits_for_a_slow_server(self):
