@@ -18,9 +18,8 @@ namespace reader {
 // value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
 // tag: %q", "invalid escape in quoted text: %q", or documentTooLong
 // (render.h) once the classes alone cannot fit.
-[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body,
-                                                                                  std::size_t keyLine,
-                                                                                  Texts& decoded);
+[[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
+                                                                          Texts& decoded);
 
 // The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
 // a quoted or plain scalar, each counted in `bound` when given, as read on
