@@ -305,7 +305,9 @@ class Answer:
             self.rules.add("explicit-key")
         if any(re.search(r":\t|\t:", line) for line in self.lines):
             self.rules.add("tab-colon")
-        if re.search(r"^[^\s#][^\n]*:\r\n", self.text, re.M) or any(
+        # A key line ending in `:` and a carriage return, before a line feed or
+        # at the answer's end.
+        if re.search(r"^[^\s#][^\n]*:\r(\n|\Z)", self.text, re.M) or any(
                 re.match(r"(---|\.\.\.|%)", line) for line in self.lines) or "\ufeff" in body.decode("utf-8", "replace"):
             self.rules.add("top-line")
         # A byte-order mark begins the key written after it, at the start or
@@ -378,6 +380,14 @@ class Answer:
             self.rows["text"].add("unicode-blanks")
         return trimmed
 
+    def _line_above(self, number):
+        """The nearest line above line `number` that is neither blank nor a comment line."""
+        lines = YAML_BREAKS.split(self.text)
+        for text in reversed(lines[:number]):
+            if text.strip() and not text.lstrip().startswith("#"):
+                return text
+        return ""
+
     def _text_node(self):
         if all_indented(self.lines):
             self.rows["text"].add("all-indented")
@@ -393,6 +403,10 @@ class Answer:
         if empty(root):
             return document(classes, names, environment, parameters)
         if not isinstance(root, yaml.MappingNode):
+            if isinstance(root, yaml.ScalarNode) and re.match(
+                    r"[^\s#](?:[^:]|:(?=\S))*\s#(?:[^:]|:(?=\S))*:(\s|$)", self._line_above(root.start_mark.line + 1)):
+                # `a #b: c` is the key `a #b` to the reading, the text `a` and a comment to YAML.
+                raise Unreadable("top-key", "a key holding ` #`")
             raise Unreadable("top-line", "the top level is not a mapping")
         first = None  # the first section that cannot be read; the others still add their rules
         for key, value in root.value:
@@ -410,6 +424,9 @@ class Answer:
         if not isinstance(key, yaml.ScalarNode) or self._name_text(key) not in KEYS:
             raise Unreadable("top-key", "a key other than the three")
         same_line = value.start_mark.line == key.end_mark.line
+        if isinstance(value, yaml.ScalarNode) and value.style in ("|", ">") and not same_line and \
+                value.start_mark.column == 0:
+            self.rules.add("top-line")  # a block header flush on the line below: no `key: value` line
         if self._name_text(key) == "environment":
             if not isinstance(value, yaml.ScalarNode) and value.flow_style and same_line:
                 # Over several lines, the text written is folded as a plain one.
@@ -482,7 +499,12 @@ class Answer:
         names = []
         first = None  # as in _text_from: every item adds its rules
         for item in value.value:
-            if not isinstance(item, yaml.ScalarNode):
+            if isinstance(item, yaml.SequenceNode) and not item.flow_style and re.fullmatch(
+                    r"\s*-\s*(#.*)?", self._line_above(item.start_mark.line)):
+                # A list on the lines below an item with no text: deeper `- ` lines.
+                self.rows["text"].add("deeper-dash")
+                first = first or Unreadable(None, "a list below an empty class list item")
+            elif not isinstance(item, yaml.ScalarNode):
                 self.rules.add("entry-line")
                 first = first or Unreadable("entry-line", "a collection as a class list item")
             elif item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
@@ -630,10 +652,14 @@ class Answer:
         classes, names, environment, parameters = ["seq", []], [], None, {}
         if empty(root):
             return document(classes, names, environment, parameters)
-        self._merge_keys(root, set())
+        first = None  # as in _text_from: every section adds its rules, a merge key's too
+        try:
+            self._merge_keys(root, set())
+        except Unreadable as e:
+            self.rules.add(e.rule)
+            first = e
         if not isinstance(root, yaml.MappingNode):
-            raise Unreadable("shape", "top level is not a mapping")
-        first = None  # as in _text_from: every section adds its rules
+            raise first or Unreadable("shape", "top level is not a mapping")
         for key, value in root.value:
             try:
                 environment, classes, names, parameters = self._yaml_section(
@@ -641,6 +667,9 @@ class Answer:
             except Unreadable as e:
                 self.rules.update([e.rule] if e.rule else [])
                 first = first or e
+            except Exception:  # what a merge key would have made: refused already
+                if first is None or first.rule != "merge":
+                    raise
         if first:
             raise first
         return document(classes, names, environment, parameters)
@@ -838,35 +867,38 @@ def entry_name(line):
 
 def entry_at(lines, number):
     """The line of the entry whose name or value holds line `number`: that
-    line, or the nearest shallower entry above it; -1 for none."""
-    at = number
+    line, or the nearest shallower entry above it, which a line of its block
+    text belongs to even where it looks like an entry; -1 for none."""
+    own = entry_name(lines[number])
     depth = len(lines[number]) - len(lines[number].lstrip(" "))
-    while at >= 0:
+    for at in range(number - 1, -1, -1):
         found = entry_name(lines[at])
-        if found and (at == number or found[0] < depth):
-            return at
+        if found and found[0] < depth:
+            if own is None or lines[at][ENTRY.match(lines[at]).end():].lstrip().startswith(("|", ">")):
+                return at
+            break
         if lines[at].strip():
             depth = min(depth, len(lines[at]) - len(lines[at].lstrip(" ")))
-        at -= 1
-    return -1
+    return number if own else -1
 
 
-def replaced_value(answer, number, texts):
+def replaced_value(answer, number, texts, got):
     """Whether line `number` lies in a parameter's value, or the
     environment's, that a later entry of the same name replaces (the
     default reading reads the parameters flat, so at any depth), and the
-    program passed on none of it."""
+    program passed on none of it: the name's value holds none of the line."""
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
-        return False
-    found = ENTRY.match(lines[number])
-    held = re.sub(r"\s+#.*$", "", lines[number][found.end() if found else 0:]).strip(" \t'\"")
-    if held and any(held in t for t in texts):
         return False
     at = entry_at(lines, number)
     if at < 0:
         return False
     indent, name = entry_name(lines[at])
+    found = ENTRY.match(lines[number]) if at == number else None
+    held = re.sub(r"\s+#.*$", "", lines[number][found.end() if found else 0:]).strip(" \t'\"")
+    given = dict(got.get("parameters", ("map", ()))[1]).get(("str", "enc_env" if indent == 0 else name), ("", ""))
+    if held and (held in texts or held in given[1]):
+        return False
     if indent == 0:
         return name == "environment" and any(re.match(r"environment[ \t]*:", l) for l in lines[at + 1:])
     parameters, first, end = block_of(answer, "parameters")
@@ -1008,7 +1040,21 @@ def in_class_parameters(answer, line_number, column):
         return False
     indent = min(len(l) - len(l.lstrip(" ")) for l in entries)
     line = lines[line_number]
+    if len(line) - len(line.lstrip(" ")) == indent and line.lstrip(" ").startswith("- "):
+        return list_of_class(lines, first, line_number, indent)
     return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
+
+
+def list_of_class(lines, first, line_number, indent):
+    """Whether the `- ` line `line_number`, at the class names' depth, is in
+    a list that is a class's value: below a class with none on its line."""
+    for above in range(line_number - 1, first, -1):
+        text = lines[above]
+        depth = len(text) - len(text.lstrip(" "))
+        if not text.strip() or text.lstrip().startswith("#") or depth > indent or text.lstrip(" ").startswith("- "):
+            continue
+        return depth == indent and re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:(\s+#.*|\s*)$", text) is not None
+    return False
 
 
 def in_class_flow(lines, first, line_number):
@@ -1027,8 +1073,8 @@ def hash_in_name(answer, texts):
     """Whether a name the program passed on holds ` #`, which YAML takes for
     a comment."""
     for text in answer.lines:
-        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
-        if name and name.group(1) in texts:
+        name = re.match(r"\s*(?:-\s+)?([^:#\s](?:[^:]|:(?=\S))*):(\s|$)", text)  # names hold `::`
+        if name and re.search(r"\s#", name.group(1)) and name.group(1) in texts:
             return True
     return False
 
@@ -1083,7 +1129,7 @@ def allowance_for(answer, reading, got):
     if entry >= 0 and (entry_name(lines[entry])[1] == "enc_role" or entry_name(lines[entry])[1] == "enc_env" and any(
             re.match(r"environment[ \t]*:", l) for l in lines)):
         return "replaced"
-    if any(replaced_value(answer, n, texts) for n, _, _ in places):
+    if any(replaced_value(answer, n, texts, got) for n, _, _ in places):
         return "replaced-value"
     return None
 
