@@ -76,6 +76,23 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
   return next;
 }
 
+// The inline value of the key line `key` (all after its colon), without a
+// comment. A list ends at its closing bracket when only blanks or a comment
+// follow it on the line, so that a ` #` inside a quoted item is no comment.
+std::string_view inlineClasses(std::string_view body, const Line& key, std::string_view inlineValue) {
+  const std::string_view written = trimBlanks(inlineValue);
+  if (written.starts_with('[')) {
+    const std::size_t open = static_cast<std::size_t>(written.data() - body.data());
+    const std::size_t end = flowEnd(body, open);
+    const std::size_t lineEnd = key.begin + key.text.size();
+    if (end != std::string_view::npos && end <= lineEnd) {
+      const std::string_view after = body.substr(end, lineEnd - end);
+      if (trimBlanks(after).empty() || isCommentAfterQuote(after)) return body.substr(open, end - open);
+    }
+  }
+  return trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
+}
+
 // The value that a line among a class's parameters opens (`- v`, `k: v`),
 // or the line itself when it opens none.
 std::string_view nestedValue(std::string_view text) {
@@ -127,7 +144,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view value = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
+  const std::string_view value = inlineClasses(body, key, inlineValue);
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
   SectionBound bound(body, "classes");
   if (value.starts_with('[') && value.ends_with(']')) {

@@ -69,6 +69,8 @@ TEST(ParseClasses, ReadsInlineValuesWithoutConsumingLines) {
       {"list_of_empty_quotes", {"classes: [ \"\" ]"}, {}, 0},
       {"trimmed_with_cr", {"classes:  [a, b] \r"}, {"a", "b"}, 0},
       {"following_items_left", {"classes: [a]", "- b"}, {"a"}, 0},
+      {"hash_in_a_quoted_item_no_comment", {"classes: [a, \"b #c\", 'd] #e'] # f"}, {"a", "b #c", "d] #e"}, 0},
+      {"comment_right_after_the_bracket", {"classes: [a]# b"}, {"a"}, 0},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -180,6 +182,8 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"deeper_line_after_quoted_item", {"classes:", "- 'a'", "   more"}, R"(unexpected classes entry: "   more")"},
       {"deeper_line_after_commented_item", {"classes:", "  - a #: odd", "   more"},
        R"(unexpected classes entry: "   more")"},
+      {"text_after_a_quoted_names_closing_quote", {"classes:", "  'a' b: c"},
+       R"(unexpected classes entry: "  'a' b: c")"},
       {"tab_after_entry_colon", {"classes:", "    motd:\t# ntp: off"},
        R"(unexpected classes entry: "    motd:\t# ntp: off")"},
   };
