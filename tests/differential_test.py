@@ -130,6 +130,11 @@ ALLOWANCES = {
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
     "deeper-entry": "a parameter entry deeper than the entry above it, whose value stands on its own line | an "
                     "entry of its own",
+    "shallower-class": "a classes entry less indented than the block's first entry | read as one at the first "
+                       "entry's depth",
+    "unicode-dash": "Unicode white space (U+00A0, U+3000 ...) between a classes line's indentation and a `- ` | "
+                    "trimmed: the line is a list item",
+    "inner-list": "a list inside an inline class list | cut at its commas like the rest, its brackets kept in the names",
     "comma-cut": "a comma inside an inline class list | cuts there, quotes or not",
     "lone-quote": "a lone or mismatched quote that no later line closes | keeps it as written",
     "unreadable": "A text that YAML cannot read at all, such as `*** maintenance ***` or `a&b`, is a text as "
@@ -471,6 +476,9 @@ class Answer:
                 if isinstance(item, yaml.MappingNode):
                     self.rules.add("inline-classes")
                     first = first or Unreadable("inline-classes", "a mapping in an inline class list")
+                elif isinstance(item, yaml.SequenceNode):
+                    self.rows["text"].add("inner-list")
+                    first = first or Unreadable(None, "a list in an inline class list")
                 elif not isinstance(item, yaml.ScalarNode):
                     first = first or Unreadable(None, "a collection in an inline class list")
                 elif "," in item.value:
@@ -1025,6 +1033,32 @@ def deeper_dash(answer):
     return any(len(l) - len(l.lstrip()) > indent for l in items)
 
 
+def shallower_class(answer, number):
+    """Whether line `number` is a line of the classes block, no comment,
+    less indented than the block's first."""
+    lines, first, end = block_of(answer, "classes")
+    entries = [i for i in range(first + 1, end) if lines[i].strip() and not lines[i].lstrip().startswith("#")]
+    if not entries or number not in entries:
+        return False
+    depth = [len(lines[i]) - len(lines[i].lstrip(" \t")) for i in (entries[0], number)]
+    return depth[1] < depth[0]
+
+
+def unicode_dash(answer):
+    """Whether a line of the classes block holds Unicode white space between
+    its indentation and a `- `."""
+    lines, first, end = block_of(answer, "classes")
+    return any(re.match(f"[ \t]*[{UNICODE_BLANKS}][{UNICODE_BLANKS} \t]*-( |$)", l) for l in lines[first + 1:end])
+
+
+def apart_from_classes(doc):
+    """A comparable document without its classes and enc_role."""
+    doc = {k: v for k, v in doc.items() if k != "classes"}
+    if doc.get("parameters", ("",))[0] == "map":
+        doc["parameters"] = ("map", tuple(kv for kv in doc["parameters"][1] if kv[0] != ("str", "enc_role")))
+    return doc
+
+
 def in_class_parameters(answer, line_number, column):
     """Whether a place lies in a class's parameters in a classes mapping."""
     lines, first, end = block_of(answer, "classes")
@@ -1087,9 +1121,12 @@ def allowance_for(answer, reading, got):
     error = answer.refusal(reading)
     texts = set(texts_in(got))
     if error is None:
-        for row in ("comma-cut", "deeper-dash"):
+        for row in ("comma-cut", "deeper-dash", "inner-list"):
             if row in answer.rows[reading]:
                 return row
+        if unicode_dash(answer) and answer.expected[reading] is not None and \
+                apart_from_classes(got) == apart_from_classes(comparable(answer.expected[reading])):
+            return "unicode-dash"
         return "hash-in-name" if hash_in_name(answer, texts) else None
     if all_indented(answer.lines):
         return "all-indented"
@@ -1109,6 +1146,8 @@ def allowance_for(answer, reading, got):
         return "deeper-dash"
     if deeper_entry(answer):
         return "deeper-entry"
+    if shallower_class(answer, number):
+        return "shallower-class"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
