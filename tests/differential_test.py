@@ -132,6 +132,8 @@ ALLOWANCES = {
                     "entry of its own",
     "shallower-class": "a classes entry less indented than the block's first entry | read as one at the first "
                        "entry's depth",
+    "shallower-parameter": "a parameter entry less indented than the block's first entry | an entry of its own, "
+                           "as every entry is",
     "unicode-dash": "Unicode white space (U+00A0, U+3000 ...) between a classes line's indentation and a `- ` | "
                     "trimmed: the line is a list item",
     "inner-list": "a list inside an inline class list | cut at its commas like the rest, its brackets kept in the names",
@@ -1033,15 +1035,15 @@ def deeper_dash(answer):
     return any(len(l) - len(l.lstrip()) > indent for l in items)
 
 
-def shallower_class(answer, number):
-    """Whether line `number` is a line of the classes block, no comment,
-    less indented than the block's first."""
-    lines, first, end = block_of(answer, "classes")
+def shallower_entry(answer, key, number):
+    """Whether line `number` is a line of the block of `key` (classes or
+    parameters), no comment, less indented than the block's first."""
+    lines, first, end = block_of(answer, key)
     entries = [i for i in range(first + 1, end) if lines[i].strip() and not lines[i].lstrip().startswith("#")]
     if not entries or number not in entries:
         return False
     depth = [len(lines[i]) - len(lines[i].lstrip(" \t")) for i in (entries[0], number)]
-    return depth[1] < depth[0]
+    return depth[1] < depth[0] and (key == "classes" or entry_name(lines[number]) is not None)
 
 
 def unicode_dash(answer):
@@ -1146,8 +1148,10 @@ def allowance_for(answer, reading, got):
         return "deeper-dash"
     if deeper_entry(answer):
         return "deeper-entry"
-    if shallower_class(answer, number):
+    if shallower_entry(answer, "classes", number):
         return "shallower-class"
+    if shallower_entry(answer, "parameters", number):
+        return "shallower-parameter"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
