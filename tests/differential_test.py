@@ -128,7 +128,7 @@ ALLOWANCES = {
     "top-indented": "an indented line at the top level that no value takes, among lines that are not: before the "
                     "first key, or after a value complete on its key's line | passed over",
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
-    "deeper-entry": "a parameter entry deeper than the entry above it, whose value stands on its own line | an "
+    "deeper-entry": "a parameter entry deeper than the entry above it, whose value begins on its own line | an "
                     "entry of its own",
     "shallower-class": "a classes entry less indented than the block's first entry | read as one at the first "
                        "entry's depth",
@@ -1001,9 +1001,18 @@ def block_of(answer, key):
 
 def deeper_entry(answer):
     """Whether a parameters entry stands deeper than the entry above it,
-    whose value is written on its own line: YAML reads no entry there."""
-    inside, above = False, None  # the indentation of an entry whose value ends on its line
+    whose value begins on its own line and ends there or at a closing quote
+    below: YAML reads no entry there."""
+    inside, above = False, None  # the indentation of an entry whose value has ended
+    quoted = None  # (quote, indentation) of a quoted value going on below its entry
     for text in answer.lines:
+        if quoted:
+            rest = text.replace("''", "") if quoted[0] == "'" else re.sub(r"\\.", "", text)
+            if quoted[0] in rest:
+                after = rest[rest.index(quoted[0]) + 1:]
+                above = quoted[1] if re.fullmatch(r"\s*(#.*)?", after) else None
+                quoted = None
+            continue
         if re.match(r"parameters\s*:\s*(#.*)?$", text):
             inside, above = True, None
             continue
@@ -1022,6 +1031,10 @@ def deeper_entry(answer):
         # with no `: ` cannot hold a deeper entry either way.
         closed = re.fullmatch(r"'(?:[^']|'')*'|\"(?:[^\"\\]|\\.)*\"", value)
         above = indent if value and (closed or value[0] not in "|>[{'\"&*!") else None
+        if value[:1] in ("'", '"') and not closed:
+            written = (entry.group(3) or "").strip()
+            rest = written[1:].replace("''", "") if written[0] == "'" else re.sub(r"\\.", "", written[1:])
+            quoted = None if written[0] in rest else (written[0], indent)
     return False
 
 
