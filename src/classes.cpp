@@ -202,9 +202,10 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       const std::string_view written = trim(text.substr(1));
-      // A list at its class's depth is that class's value: its parameters.
+      // A list at its class's depth is that class's value: its parameters,
+      // an item's value in flow style or quoted going on over lines too.
       if (below != Below::Nothing) {
-        auto passed = passParameters(body, written, line.next, flowsClosed, decoded);
+        auto passed = passParameters(body, nestedValue(written), line.next, flowsClosed, decoded);
         if (!passed) return std::unexpected(std::move(passed.error()));
         at = *passed;
         below = Below::List;
