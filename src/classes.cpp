@@ -76,15 +76,38 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
   return next;
 }
 
+// Where a comment begins in the inline list `list` (from its opening
+// bracket to its line's end): a '#' right after a blank, a bracket or a
+// comma, outside quoted items; npos when none does.
+std::size_t flowComment(std::string_view list) {
+  constexpr std::size_t npos = std::string_view::npos;
+  char last = '\0';  // the last character that is no white space
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (c == '#' && i > 0 && (isAsciiSpace(list[i - 1]) || std::string_view("[{,").find(list[i - 1]) != npos)) return i;
+    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != npos) {
+      i = closingQuote(list, c, i + 1);
+      if (i == npos) return i;
+    }
+    if (!isAsciiSpace(c)) last = c;
+  }
+  return npos;
+}
+
 // The inline value of the key line `key` (all after its colon), without a
-// comment. A list ends at its closing bracket when only blanks or a comment
-// follow it on the line, so that a ` #` inside a quoted item is no comment.
+// comment. A list ends where a comment begins, outside its quoted items
+// (`[a,#b]` is `[a,` to YAML, which goes on below), or at its closing bracket
+// when only blanks or a comment follow it on the line.
 std::string_view inlineClasses(std::string_view body, const Line& key, std::string_view inlineValue) {
   const std::string_view written = trimBlanks(inlineValue);
   if (written.starts_with('[')) {
     const std::size_t open = static_cast<std::size_t>(written.data() - body.data());
-    const std::size_t end = flowEnd(body, open);
     const std::size_t lineEnd = key.begin + key.text.size();
+    const std::string_view list = body.substr(open, lineEnd - open);
+    if (const std::size_t comment = flowComment(list); comment != std::string_view::npos) {
+      return trimBlanks(list.substr(0, comment));
+    }
+    const std::size_t end = flowEnd(body, open);
     if (end != std::string_view::npos && end <= lineEnd) {
       const std::string_view after = body.substr(end, lineEnd - end);
       if (trimBlanks(after).empty() || isCommentAfterQuote(after)) return body.substr(open, end - open);

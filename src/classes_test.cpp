@@ -157,6 +157,8 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"null", {"classes: null"}, R"(unsupported inline classes value: "null")"},
       {"word_trimmed", {"classes:  web\r"}, R"(unsupported inline classes value: "web")"},
       {"unclosed_list", {"classes: [a"}, R"(unsupported inline classes value: "[a")"},
+      {"comment_right_after_a_comma", {"classes: [a,#]"}, R"(unsupported inline classes value: "[a,")"},
+      {"comment_right_after_the_bracket", {"classes: [#a]"}, R"(unsupported inline classes value: "[")"},
       {"bare_name", {"classes:", "  - a", "  web"}, R"(unexpected classes entry: "  web")"},
       {"hyphen_joined", {"classes:", "  -web"}, R"(unexpected classes entry: "  -web")"},
       {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},

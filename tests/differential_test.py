@@ -464,8 +464,8 @@ class Answer:
                 return []
             raise Unreadable("inline-classes", "an inline classes scalar")
         if value.flow_style:
-            if not same_line:
-                raise Unreadable(None, "a flow collection on the line after classes")
+            if not same_line:  # the line below holds no `- name` nor `name: ...`
+                raise Unreadable("entry-line", "a flow collection on the line after classes")
             if value.end_mark.line != key.end_mark.line:
                 raise Unreadable("inline-classes", "an inline class list that does not close on its line")
             if isinstance(value, yaml.MappingNode):
@@ -522,6 +522,8 @@ class Answer:
                 self.rows["text"].add("deeper-dash")
                 first = first or Unreadable(None, "a deeper - line under a class list item")
             else:
+                if item.value and re.fullmatch(r"\s*-\s*(#.*)?", self._line_above(item.start_mark.line)):
+                    self.rules.add("entry-line")  # a deeper line after an item's (empty) text
                 names.append(self._value_text(item, item))
         if first:
             raise first
@@ -539,6 +541,8 @@ class Answer:
         if value.flow_style:
             if isinstance(value, yaml.MappingNode) and not value.value and same_line:
                 return
+            if not same_line:  # the line below holds no `name: value`
+                raise Unreadable("entry-line", "a flow collection on the line after parameters")
             raise Unreadable("inline-parameters", "an inline parameters collection")
         if isinstance(value, yaml.SequenceNode):
             raise Unreadable("entry-line", "a list as parameters")
