@@ -961,6 +961,24 @@ def in_comment(line, column):
     return False
 
 
+def in_comment_after_quote(answer, number, line, column):
+    """Whether a place lies in a comment after the closing quote, on line
+    `number`, of a quoted value that opens on an entry's line above it."""
+    lines = YAML_BREAKS.split(answer.text)
+    if not 0 <= number < len(lines):
+        return False
+    at = entry_at(lines, number)
+    if at < 0 or at == number:
+        return False
+    value = lines[at][ENTRY.match(lines[at]).end():].strip()
+    quote = value[:1]
+    if quote not in ("'", '"'):
+        return False
+    above = "\n".join([value] + lines[at + 1:number])
+    unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
+    return unescaped.count(quote) == 1 and in_comment(quote + line, column + 1)
+
+
 def all_indented(lines):
     lines = [l for l in lines if l.strip() and not l.lstrip().startswith("#")]
     return bool(lines) and all(l[0] in " \t" for l in lines)
@@ -1157,7 +1175,8 @@ def allowance_for(answer, reading, got):
     # libyaml stops where an unclosed quote or flow collection runs out, and
     # names where it began: the text the program takes as written, or passes over.
     places = [(number, line, column)] + opening_place(answer, error)
-    if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
+    if isinstance(error, yaml.reader.ReaderError) and (
+            in_comment(line, column) or in_comment_after_quote(answer, number, line, column)):
         return "comment-bytes"
     if any(passed_over(answer, n, got) for n, _, _ in places):
         return "top-indented"
