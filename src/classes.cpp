@@ -76,6 +76,46 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
   return next;
 }
 
+// Where a comment begins in the inline list `list` (from its opening
+// bracket to its line's end): a '#' right after a blank, a bracket or a
+// comma, outside quoted items; npos when none does.
+std::size_t flowComment(std::string_view list) {
+  constexpr std::size_t npos = std::string_view::npos;
+  char last = '\0';  // the last character that is no white space
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (c == '#' && i > 0 && (isAsciiSpace(list[i - 1]) || std::string_view("[{,").find(list[i - 1]) != npos)) return i;
+    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != npos) {
+      i = closingQuote(list, c, i + 1);
+      if (i == npos) return i;
+    }
+    if (!isAsciiSpace(c)) last = c;
+  }
+  return npos;
+}
+
+// The inline value of the key line `key` (all after its colon), without a
+// comment. A list ends where a comment begins, outside its quoted items
+// (`[a,#b]` is `[a,` to YAML, which goes on below), or at its closing bracket
+// when only blanks or a comment follow it on the line.
+std::string_view inlineClasses(std::string_view body, const Line& key, std::string_view inlineValue) {
+  const std::string_view written = trimBlanks(inlineValue);
+  if (written.starts_with('[')) {
+    const std::size_t open = static_cast<std::size_t>(written.data() - body.data());
+    const std::size_t lineEnd = key.begin + key.text.size();
+    const std::string_view list = body.substr(open, lineEnd - open);
+    if (const std::size_t comment = flowComment(list); comment != std::string_view::npos) {
+      return trimBlanks(list.substr(0, comment));
+    }
+    const std::size_t end = flowEnd(body, open);
+    if (end != std::string_view::npos && end <= lineEnd) {
+      const std::string_view after = body.substr(end, lineEnd - end);
+      if (trimBlanks(after).empty() || isCommentAfterQuote(after)) return body.substr(open, end - open);
+    }
+  }
+  return trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
+}
+
 // The value that a line among a class's parameters opens (`- v`, `k: v`),
 // or the line itself when it opens none.
 std::string_view nestedValue(std::string_view text) {
@@ -127,7 +167,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view value = trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
+  const std::string_view value = inlineClasses(body, key, inlineValue);
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
   SectionBound bound(body, "classes");
   if (value.starts_with('[') && value.ends_with(']')) {
@@ -185,9 +225,10 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
         return fail("unexpected classes entry: " + quoteText(line.text));
       }
       const std::string_view written = trim(text.substr(1));
-      // A list at its class's depth is that class's value: its parameters.
+      // A list at its class's depth is that class's value: its parameters,
+      // an item's value in flow style or quoted going on over lines too.
       if (below != Below::Nothing) {
-        auto passed = passParameters(body, written, line.next, flowsClosed, decoded);
+        auto passed = passParameters(body, nestedValue(written), line.next, flowsClosed, decoded);
         if (!passed) return std::unexpected(std::move(passed.error()));
         at = *passed;
         below = Below::List;

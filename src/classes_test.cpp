@@ -69,6 +69,8 @@ TEST(ParseClasses, ReadsInlineValuesWithoutConsumingLines) {
       {"list_of_empty_quotes", {"classes: [ \"\" ]"}, {}, 0},
       {"trimmed_with_cr", {"classes:  [a, b] \r"}, {"a", "b"}, 0},
       {"following_items_left", {"classes: [a]", "- b"}, {"a"}, 0},
+      {"hash_in_a_quoted_item_no_comment", {"classes: [a, \"b #c\", 'd] #e'] # f"}, {"a", "b #c", "d] #e"}, 0},
+      {"comment_right_after_the_bracket", {"classes: [a]# b"}, {"a"}, 0},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -126,6 +128,9 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"list_at_the_class_names_depth_is_their_value",
        {"classes:", "  ntp:", "  - a", "  - b: c", "  - 'x", "  db: y'", "  web: # c", "  - {x: 1,", "  mail: 2}"},
        {"ntp", "web"}, 8},
+      {"flow_in_a_pair_of_the_list_over_lines",
+       {"classes:", "  users:", "  - x: {servers: [a, b],", "  iburst: true}", "  - y: 'a", "  db: b'", "  web:"},
+       {"users", "web"}, 6},
       {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
       {"no_flow_looked_for_after_an_unclosed_one", {"classes:", "  a: {x", "  b: [1,", "  c: 2]"}, {"a", "b", "c"}, 3},
       {"text_after_closing_bracket_read_line_by_line", {"classes:", "  ntp: {a: 1,", "  web: x} y", "  db: [x,", "  z: ]"},
@@ -152,6 +157,8 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"null", {"classes: null"}, R"(unsupported inline classes value: "null")"},
       {"word_trimmed", {"classes:  web\r"}, R"(unsupported inline classes value: "web")"},
       {"unclosed_list", {"classes: [a"}, R"(unsupported inline classes value: "[a")"},
+      {"comment_right_after_a_comma", {"classes: [a,#]"}, R"(unsupported inline classes value: "[a,")"},
+      {"comment_right_after_the_bracket", {"classes: [#a]"}, R"(unsupported inline classes value: "[")"},
       {"bare_name", {"classes:", "  - a", "  web"}, R"(unexpected classes entry: "  web")"},
       {"hyphen_joined", {"classes:", "  -web"}, R"(unexpected classes entry: "  -web")"},
       {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},
@@ -180,6 +187,8 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"deeper_line_after_quoted_item", {"classes:", "- 'a'", "   more"}, R"(unexpected classes entry: "   more")"},
       {"deeper_line_after_commented_item", {"classes:", "  - a #: odd", "   more"},
        R"(unexpected classes entry: "   more")"},
+      {"text_after_a_quoted_names_closing_quote", {"classes:", "  'a' b: c"},
+       R"(unexpected classes entry: "  'a' b: c")"},
       {"tab_after_entry_colon", {"classes:", "    motd:\t# ntp: off"},
        R"(unexpected classes entry: "    motd:\t# ntp: off")"},
   };

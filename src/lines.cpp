@@ -107,6 +107,8 @@ Entry splitEntry(std::string_view text) {
         if (colon + 1 != text.size() && text[colon + 1] != ' ') return {};
         return {text.substr(0, close + 1), text.substr(colon + 1), true};
       }
+      // Text after the name's closing quote (`"a: "b: c`) is no key to YAML.
+      if (colon < text.size()) return {};
     }
   }
   const KeyValue kv = splitKV(text);

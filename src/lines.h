@@ -89,8 +89,8 @@ struct Entry {
 
 // A trimmed "key: value" line. A key in quotes ends at its closing quote,
 // so that a colon inside it does not split the line, and a colon right
-// after it that no blank follows (`"a: b":\tc`) or a comment (`'a'#: b`)
-// leaves no entry; otherwise as splitKV.
+// after it that no blank follows (`"a: b":\tc`), a comment (`'a'#: b`) or
+// other text (`"a: "b: c`) leaves no entry; otherwise as splitKV.
 [[nodiscard]] Entry splitEntry(std::string_view text);
 
 // "unsupported anchor, alias or tag: %q" with the whole line.

@@ -118,6 +118,8 @@ TEST(ParseParameters, FailsWithExactMessage) {
       {"explicit_key_holding_a_pair", {"parameters:", "  ? x: y"}, R"(unexpected parameters entry: "  ? x: y")"},
       {"comment_right_after_a_quoted_name", {"parameters:", "  'a'#: b"},
        R"(unexpected parameters entry: "  'a'#: b")"},
+      {"text_after_a_quoted_names_closing_quote", {"parameters:", "  \"a: \"b\\N\""},
+       R"(unexpected parameters entry: "  \"a: \"b\\N\"")"},
       {"tab_after_a_quoted_names_colon", {"parameters:", " \": \":\tx"},
        R"(unexpected parameters entry: " \": \":\tx")"},
       {"list_item_with_colon", {"parameters:", "  - a: b"}, R"(unexpected parameters entry: "  - a: b")"},

@@ -128,8 +128,15 @@ ALLOWANCES = {
     "top-indented": "an indented line at the top level that no value takes, among lines that are not: before the "
                     "first key, or after a value complete on its key's line | passed over",
     "deeper-dash": "a deeper line beginning with `- ` under a class list item | passed over",
-    "deeper-entry": "a parameter entry deeper than the entry above it, whose value stands on its own line | an "
+    "deeper-entry": "a parameter entry deeper than the entry above it, whose value begins on its own line | an "
                     "entry of its own",
+    "shallower-class": "a classes entry less indented than the block's first entry | read as one at the first "
+                       "entry's depth",
+    "shallower-parameter": "a parameter entry less indented than the block's first entry | an entry of its own, "
+                           "as every entry is",
+    "unicode-dash": "Unicode white space (U+00A0, U+3000 ...) between a classes line's indentation and a `- ` | "
+                    "trimmed: the line is a list item",
+    "inner-list": "a list inside an inline class list | cut at its commas like the rest, its brackets kept in the names",
     "comma-cut": "a comma inside an inline class list | cuts there, quotes or not",
     "lone-quote": "a lone or mismatched quote that no later line closes | keeps it as written",
     "unreadable": "A text that YAML cannot read at all, such as `*** maintenance ***` or `a&b`, is a text as "
@@ -305,7 +312,9 @@ class Answer:
             self.rules.add("explicit-key")
         if any(re.search(r":\t|\t:", line) for line in self.lines):
             self.rules.add("tab-colon")
-        if re.search(r"^[^\s#][^\n]*:\r\n", self.text, re.M) or any(
+        # A key line ending in `:` and a carriage return, before a line feed or
+        # at the answer's end.
+        if re.search(r"^[^\s#][^\n]*:\r(\n|\Z)", self.text, re.M) or any(
                 re.match(r"(---|\.\.\.|%)", line) for line in self.lines) or "\ufeff" in body.decode("utf-8", "replace"):
             self.rules.add("top-line")
         # A byte-order mark begins the key written after it, at the start or
@@ -378,6 +387,14 @@ class Answer:
             self.rows["text"].add("unicode-blanks")
         return trimmed
 
+    def _line_above(self, number):
+        """The nearest line above line `number` that is neither blank nor a comment line."""
+        lines = YAML_BREAKS.split(self.text)
+        for text in reversed(lines[:number]):
+            if text.strip() and not text.lstrip().startswith("#"):
+                return text
+        return ""
+
     def _text_node(self):
         if all_indented(self.lines):
             self.rows["text"].add("all-indented")
@@ -393,6 +410,10 @@ class Answer:
         if empty(root):
             return document(classes, names, environment, parameters)
         if not isinstance(root, yaml.MappingNode):
+            if isinstance(root, yaml.ScalarNode) and re.match(
+                    r"[^\s#](?:[^:]|:(?=\S))*\s#(?:[^:]|:(?=\S))*:(\s|$)", self._line_above(root.start_mark.line + 1)):
+                # `a #b: c` is the key `a #b` to the reading, the text `a` and a comment to YAML.
+                raise Unreadable("top-key", "a key holding ` #`")
             raise Unreadable("top-line", "the top level is not a mapping")
         first = None  # the first section that cannot be read; the others still add their rules
         for key, value in root.value:
@@ -410,6 +431,9 @@ class Answer:
         if not isinstance(key, yaml.ScalarNode) or self._name_text(key) not in KEYS:
             raise Unreadable("top-key", "a key other than the three")
         same_line = value.start_mark.line == key.end_mark.line
+        if isinstance(value, yaml.ScalarNode) and value.style in ("|", ">") and not same_line and \
+                value.start_mark.column == 0:
+            self.rules.add("top-line")  # a block header flush on the line below: no `key: value` line
         if self._name_text(key) == "environment":
             if not isinstance(value, yaml.ScalarNode) and value.flow_style and same_line:
                 # Over several lines, the text written is folded as a plain one.
@@ -440,8 +464,8 @@ class Answer:
                 return []
             raise Unreadable("inline-classes", "an inline classes scalar")
         if value.flow_style:
-            if not same_line:
-                raise Unreadable(None, "a flow collection on the line after classes")
+            if not same_line:  # the line below holds no `- name` nor `name: ...`
+                raise Unreadable("entry-line", "a flow collection on the line after classes")
             if value.end_mark.line != key.end_mark.line:
                 raise Unreadable("inline-classes", "an inline class list that does not close on its line")
             if isinstance(value, yaml.MappingNode):
@@ -454,6 +478,9 @@ class Answer:
                 if isinstance(item, yaml.MappingNode):
                     self.rules.add("inline-classes")
                     first = first or Unreadable("inline-classes", "a mapping in an inline class list")
+                elif isinstance(item, yaml.SequenceNode):
+                    self.rows["text"].add("inner-list")
+                    first = first or Unreadable(None, "a list in an inline class list")
                 elif not isinstance(item, yaml.ScalarNode):
                     first = first or Unreadable(None, "a collection in an inline class list")
                 elif "," in item.value:
@@ -482,7 +509,12 @@ class Answer:
         names = []
         first = None  # as in _text_from: every item adds its rules
         for item in value.value:
-            if not isinstance(item, yaml.ScalarNode):
+            if isinstance(item, yaml.SequenceNode) and not item.flow_style and re.fullmatch(
+                    r"\s*-\s*(#.*)?", self._line_above(item.start_mark.line)):
+                # A list on the lines below an item with no text: deeper `- ` lines.
+                self.rows["text"].add("deeper-dash")
+                first = first or Unreadable(None, "a list below an empty class list item")
+            elif not isinstance(item, yaml.ScalarNode):
                 self.rules.add("entry-line")
                 first = first or Unreadable("entry-line", "a collection as a class list item")
             elif item.style in (None, "") and item.start_mark.line != item.end_mark.line and any(
@@ -490,6 +522,8 @@ class Answer:
                 self.rows["text"].add("deeper-dash")
                 first = first or Unreadable(None, "a deeper - line under a class list item")
             else:
+                if item.value and re.fullmatch(r"\s*-\s*(#.*)?", self._line_above(item.start_mark.line)):
+                    self.rules.add("entry-line")  # a deeper line after an item's (empty) text
                 names.append(self._value_text(item, item))
         if first:
             raise first
@@ -507,6 +541,8 @@ class Answer:
         if value.flow_style:
             if isinstance(value, yaml.MappingNode) and not value.value and same_line:
                 return
+            if not same_line:  # the line below holds no `name: value`
+                raise Unreadable("entry-line", "a flow collection on the line after parameters")
             raise Unreadable("inline-parameters", "an inline parameters collection")
         if isinstance(value, yaml.SequenceNode):
             raise Unreadable("entry-line", "a list as parameters")
@@ -630,10 +666,14 @@ class Answer:
         classes, names, environment, parameters = ["seq", []], [], None, {}
         if empty(root):
             return document(classes, names, environment, parameters)
-        self._merge_keys(root, set())
+        first = None  # as in _text_from: every section adds its rules, a merge key's too
+        try:
+            self._merge_keys(root, set())
+        except Unreadable as e:
+            self.rules.add(e.rule)
+            first = e
         if not isinstance(root, yaml.MappingNode):
-            raise Unreadable("shape", "top level is not a mapping")
-        first = None  # as in _text_from: every section adds its rules
+            raise first or Unreadable("shape", "top level is not a mapping")
         for key, value in root.value:
             try:
                 environment, classes, names, parameters = self._yaml_section(
@@ -641,6 +681,9 @@ class Answer:
             except Unreadable as e:
                 self.rules.update([e.rule] if e.rule else [])
                 first = first or e
+            except Exception:  # what a merge key would have made: refused already
+                if first is None or first.rule != "merge":
+                    raise
         if first:
             raise first
         return document(classes, names, environment, parameters)
@@ -838,35 +881,38 @@ def entry_name(line):
 
 def entry_at(lines, number):
     """The line of the entry whose name or value holds line `number`: that
-    line, or the nearest shallower entry above it; -1 for none."""
-    at = number
+    line, or the nearest shallower entry above it, which a line of its block
+    text belongs to even where it looks like an entry; -1 for none."""
+    own = entry_name(lines[number])
     depth = len(lines[number]) - len(lines[number].lstrip(" "))
-    while at >= 0:
+    for at in range(number - 1, -1, -1):
         found = entry_name(lines[at])
-        if found and (at == number or found[0] < depth):
-            return at
+        if found and found[0] < depth:
+            if own is None or lines[at][ENTRY.match(lines[at]).end():].lstrip().startswith(("|", ">")):
+                return at
+            break
         if lines[at].strip():
             depth = min(depth, len(lines[at]) - len(lines[at].lstrip(" ")))
-        at -= 1
-    return -1
+    return number if own else -1
 
 
-def replaced_value(answer, number, texts):
+def replaced_value(answer, number, texts, got):
     """Whether line `number` lies in a parameter's value, or the
     environment's, that a later entry of the same name replaces (the
     default reading reads the parameters flat, so at any depth), and the
-    program passed on none of it."""
+    program passed on none of it: the name's value holds none of the line."""
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
-        return False
-    found = ENTRY.match(lines[number])
-    held = re.sub(r"\s+#.*$", "", lines[number][found.end() if found else 0:]).strip(" \t'\"")
-    if held and any(held in t for t in texts):
         return False
     at = entry_at(lines, number)
     if at < 0:
         return False
     indent, name = entry_name(lines[at])
+    found = ENTRY.match(lines[number]) if at == number else None
+    held = re.sub(r"\s+#.*$", "", lines[number][found.end() if found else 0:]).strip(" \t'\"")
+    given = dict(got.get("parameters", ("map", ()))[1]).get(("str", "enc_env" if indent == 0 else name), ("", ""))
+    if held and (held in texts or held in given[1]):
+        return False
     if indent == 0:
         return name == "environment" and any(re.match(r"environment[ \t]*:", l) for l in lines[at + 1:])
     parameters, first, end = block_of(answer, "parameters")
@@ -915,6 +961,24 @@ def in_comment(line, column):
     return False
 
 
+def in_comment_after_quote(answer, number, line, column):
+    """Whether a place lies in a comment after the closing quote, on line
+    `number`, of a quoted value that opens on an entry's line above it."""
+    lines = YAML_BREAKS.split(answer.text)
+    if not 0 <= number < len(lines):
+        return False
+    at = entry_at(lines, number)
+    if at < 0 or at == number:
+        return False
+    value = lines[at][ENTRY.match(lines[at]).end():].strip()
+    quote = value[:1]
+    if quote not in ("'", '"'):
+        return False
+    above = "\n".join([value] + lines[at + 1:number])
+    unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
+    return unescaped.count(quote) == 1 and in_comment(quote + line, column + 1)
+
+
 def all_indented(lines):
     lines = [l for l in lines if l.strip() and not l.lstrip().startswith("#")]
     return bool(lines) and all(l[0] in " \t" for l in lines)
@@ -959,9 +1023,18 @@ def block_of(answer, key):
 
 def deeper_entry(answer):
     """Whether a parameters entry stands deeper than the entry above it,
-    whose value is written on its own line: YAML reads no entry there."""
-    inside, above = False, None  # the indentation of an entry whose value ends on its line
+    whose value begins on its own line and ends there or at a closing quote
+    below: YAML reads no entry there."""
+    inside, above = False, None  # the indentation of an entry whose value has ended
+    quoted = None  # (quote, indentation) of a quoted value going on below its entry
     for text in answer.lines:
+        if quoted:
+            rest = text.replace("''", "") if quoted[0] == "'" else re.sub(r"\\.", "", text)
+            if quoted[0] in rest:
+                after = rest[rest.index(quoted[0]) + 1:]
+                above = quoted[1] if re.fullmatch(r"\s*(#.*)?", after) else None
+                quoted = None
+            continue
         if re.match(r"parameters\s*:\s*(#.*)?$", text):
             inside, above = True, None
             continue
@@ -980,6 +1053,10 @@ def deeper_entry(answer):
         # with no `: ` cannot hold a deeper entry either way.
         closed = re.fullmatch(r"'(?:[^']|'')*'|\"(?:[^\"\\]|\\.)*\"", value)
         above = indent if value and (closed or value[0] not in "|>[{'\"&*!") else None
+        if value[:1] in ("'", '"') and not closed:
+            written = (entry.group(3) or "").strip()
+            rest = written[1:].replace("''", "") if written[0] == "'" else re.sub(r"\\.", "", written[1:])
+            quoted = None if written[0] in rest else (written[0], indent)
     return False
 
 
@@ -991,6 +1068,32 @@ def deeper_dash(answer):
         return False
     indent = min(len(l) - len(l.lstrip()) for l in items)
     return any(len(l) - len(l.lstrip()) > indent for l in items)
+
+
+def shallower_entry(answer, key, number):
+    """Whether line `number` is a line of the block of `key` (classes or
+    parameters), no comment, less indented than the block's first."""
+    lines, first, end = block_of(answer, key)
+    entries = [i for i in range(first + 1, end) if lines[i].strip() and not lines[i].lstrip().startswith("#")]
+    if not entries or number not in entries:
+        return False
+    depth = [len(lines[i]) - len(lines[i].lstrip(" \t")) for i in (entries[0], number)]
+    return depth[1] < depth[0] and (key == "classes" or entry_name(lines[number]) is not None)
+
+
+def unicode_dash(answer):
+    """Whether a line of the classes block holds Unicode white space between
+    its indentation and a `- `."""
+    lines, first, end = block_of(answer, "classes")
+    return any(re.match(f"[ \t]*[{UNICODE_BLANKS}][{UNICODE_BLANKS} \t]*-( |$)", l) for l in lines[first + 1:end])
+
+
+def apart_from_classes(doc):
+    """A comparable document without its classes and enc_role."""
+    doc = {k: v for k, v in doc.items() if k != "classes"}
+    if doc.get("parameters", ("",))[0] == "map":
+        doc["parameters"] = ("map", tuple(kv for kv in doc["parameters"][1] if kv[0] != ("str", "enc_role")))
+    return doc
 
 
 def in_class_parameters(answer, line_number, column):
@@ -1008,7 +1111,21 @@ def in_class_parameters(answer, line_number, column):
         return False
     indent = min(len(l) - len(l.lstrip(" ")) for l in entries)
     line = lines[line_number]
+    if len(line) - len(line.lstrip(" ")) == indent and line.lstrip(" ").startswith("- "):
+        return list_of_class(lines, first, line_number, indent)
     return len(line) - len(line.lstrip(" ")) > indent or not line.strip()
+
+
+def list_of_class(lines, first, line_number, indent):
+    """Whether the `- ` line `line_number`, at the class names' depth, is in
+    a list that is a class's value: below a class with none on its line."""
+    for above in range(line_number - 1, first, -1):
+        text = lines[above]
+        depth = len(text) - len(text.lstrip(" "))
+        if not text.strip() or text.lstrip().startswith("#") or depth > indent or text.lstrip(" ").startswith("- "):
+            continue
+        return depth == indent and re.match(r"\s*[^-#\s](?:[^:]|:(?!\s))*:(\s+#.*|\s*)$", text) is not None
+    return False
 
 
 def in_class_flow(lines, first, line_number):
@@ -1027,8 +1144,8 @@ def hash_in_name(answer, texts):
     """Whether a name the program passed on holds ` #`, which YAML takes for
     a comment."""
     for text in answer.lines:
-        name = re.match(r"\s*(?:-\s+)?([^:#\s][^:]*\s#[^:]*):(\s|$)", text)
-        if name and name.group(1) in texts:
+        name = re.match(r"\s*(?:-\s+)?([^:#\s](?:[^:]|:(?=\S))*):(\s|$)", text)  # names hold `::`
+        if name and re.search(r"\s#", name.group(1)) and name.group(1) in texts:
             return True
     return False
 
@@ -1041,9 +1158,12 @@ def allowance_for(answer, reading, got):
     error = answer.refusal(reading)
     texts = set(texts_in(got))
     if error is None:
-        for row in ("comma-cut", "deeper-dash"):
+        for row in ("comma-cut", "deeper-dash", "inner-list"):
             if row in answer.rows[reading]:
                 return row
+        if unicode_dash(answer) and answer.expected[reading] is not None and \
+                apart_from_classes(got) == apart_from_classes(comparable(answer.expected[reading])):
+            return "unicode-dash"
         return "hash-in-name" if hash_in_name(answer, texts) else None
     if all_indented(answer.lines):
         return "all-indented"
@@ -1055,7 +1175,8 @@ def allowance_for(answer, reading, got):
     # libyaml stops where an unclosed quote or flow collection runs out, and
     # names where it began: the text the program takes as written, or passes over.
     places = [(number, line, column)] + opening_place(answer, error)
-    if isinstance(error, yaml.reader.ReaderError) and in_comment(line, column):
+    if isinstance(error, yaml.reader.ReaderError) and (
+            in_comment(line, column) or in_comment_after_quote(answer, number, line, column)):
         return "comment-bytes"
     if any(passed_over(answer, n, got) for n, _, _ in places):
         return "top-indented"
@@ -1063,6 +1184,10 @@ def allowance_for(answer, reading, got):
         return "deeper-dash"
     if deeper_entry(answer):
         return "deeper-entry"
+    if shallower_entry(answer, "classes", number):
+        return "shallower-class"
+    if shallower_entry(answer, "parameters", number):
+        return "shallower-parameter"
     if written_as_is(line, column, texts):
         return "unreadable"
     for text in answer.lines:
@@ -1083,7 +1208,7 @@ def allowance_for(answer, reading, got):
     if entry >= 0 and (entry_name(lines[entry])[1] == "enc_role" or entry_name(lines[entry])[1] == "enc_env" and any(
             re.match(r"environment[ \t]*:", l) for l in lines)):
         return "replaced"
-    if any(replaced_value(answer, n, texts) for n, _, _ in places):
+    if any(replaced_value(answer, n, texts, got) for n, _, _ in places):
         return "replaced-value"
     return None
 
