@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::string_view kSeqTag = "tag:yaml.org,2002:seq";
 constexpr std::string_view kMapTag = "tag:yaml.org,2002:map";
+constexpr std::string_view kEncRole = "enc_role";
+constexpr std::string_view kEncEnv = "enc_env";
 
 std::string where(const yaml_mark_t& mark) {
   return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
@@ -349,15 +351,17 @@ class Composer {
     // PyYAML types a scalar without a tag or with `!` by its plain_implicit
     // flag: libyaml sets it for a plain scalar, and for `!` on any scalar but
     // an empty node (`a: !`), which stays the empty text.
-    Result<Value> v = Value{};
-    if (!tag.empty() && tag != "!") {
-      v = resolveTagged(tag, text);
-    } else if (s.plain_implicit == 0) {
-      v->kind = Value::Kind::Text;
-      v->text = text;
-    } else {
-      v = tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
-    }
+    const auto typed = [&]() -> Result<Value> {
+      if (!tag.empty() && tag != "!") return resolveTagged(tag, text);
+      if (s.plain_implicit == 0) {
+        Value quoted;
+        quoted.kind = Value::Kind::Text;
+        quoted.text = text;
+        return quoted;
+      }
+      return tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
+    };
+    Result<Value> v = typed();
     if (!v) return fail(v.error().message + where(mark));
     // Its characters, and the ':' or line feed after it.
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
@@ -422,7 +426,7 @@ class Composer {
       // and enc_env it does not write at all.
       const bool named = role == Role::Classes || role == Role::Parameters;
       const bool unwritten =
-          role == Role::Parameters && (item->text == "enc_role" || item->text == "enc_env");
+          role == Role::Parameters && (item->text == kEncRole || item->text == kEncEnv);
       bool counts = role != Role::Root && !unwritten && fresh;
       if (counts && named) {
         if (item->kind == Value::Kind::Text) {
