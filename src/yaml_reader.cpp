@@ -262,12 +262,16 @@ class Composer {
   // True when the text that ends before body_[end] may be a mapping's key:
   // a colon, a flow collection's comma or end, or, after any `?` (an
   // explicit key may stand lines below it), the line's end or a comment
-  // follows it (after its closing quote).
+  // follows it (after its closing quote). Past ASCII, the line may end
+  // too: YAML 1.1 breaks lines at NEL, LS and PS.
   bool mayBeKey(std::size_t begin, std::size_t end) {
     if (end < body_.size() && (body_[end] == '\'' || body_[end] == '"')) ++end;
     while (end < body_.size() && isBlankOrTab(body_[end])) ++end;
     if (end < body_.size() && std::string_view(":,}").find(body_[end]) != std::string_view::npos) return true;
-    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos) return false;
+    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos &&
+        static_cast<unsigned char>(body_[end]) < 0x80) {
+      return false;
+    }
     if (!firstQuestion_) firstQuestion_ = body_.find('?');
     return *firstQuestion_ < begin;
   }

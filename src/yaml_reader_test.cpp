@@ -306,6 +306,8 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
        "parameters:\n  p: &k classes\nclasses:\n- " + classOver + "\n- b\n*k : [a]\n", "printed 56"},
       {"replaced by a later key written with an escape",
        "classes:\n- " + classOver + "\n- b\n\"cl\\x61sses\": [a]\n", "printed 43"},
+      {"replaced by a later explicit key before a NEL",
+       "classes:\n- " + classOver + "\n- b\n? classes\xC2\x85: [a]\n", "printed 43"},
       {"replaced by a later block text key", "classes:\n- " + classOver + "\n- b\n? |-\n  classes\n: [a]\n",
        "printed 43"},
       {"a value replaced by a later entry", "parameters:\n  a: [" + big + "]\n  a: x\n", "printed 46"},
