@@ -248,10 +248,13 @@ class Composer {
     // begin early, never late.
     std::size_t first = std::min(nextAfter("\\", from, false), nextAfter("*", from, false));
     for (const Value* key : way_) {
-      // A text with a blank may be folded over lines, one with a quote
-      // written with it doubled: such keys can come again unseen.
+      // A text with a blank may be folded over lines, one with a line break
+      // written with the next line's indentation, one with a quote written
+      // with it doubled: such keys can come again unseen. Past ASCII, LS
+      // and PS break lines too.
       const std::string_view text = key->text;
-      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t'\"") != std::string_view::npos) {
+      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t\r\n'\"") != std::string_view::npos ||
+          text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos) {
         return body_.size();
       }
       first = std::min(first, nextAfter(text, from, true));

@@ -312,6 +312,9 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
        "printed 43"},
       {"a value replaced by a later entry", "parameters:\n  a: [" + big + "]\n  a: x\n", "printed 46"},
       {"a nested value replaced by a later entry", "parameters:\n  a: {b: [[" + big + "]]}\n  a: x\n", "printed 46"},
+      // Its lines indented in the answer, not in the key.
+      {"a value replaced by a later entry of a key over two lines",
+       "parameters:\n  ? |-\n    a\n    b\n  : [" + big + "]\n  ? |-\n    a\n    b\n  : x\n", "printed 51"},
       {"one text past it", "parameters:\n  a: " + big + "\n  b: x\n", tooLong(2)},
       {"the server's enc_role", "parameters:\n  enc_role: " + big + "\n", "printed 39"},
   };
