@@ -7,6 +7,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -285,8 +286,16 @@ class Composer {
   std::size_t nextAfter(std::string_view text, std::size_t from, bool asKey) {
     auto [it, fresh] = found_.try_emplace(std::string(asKey ? "k" : "t").append(text), 0);
     if (fresh || (it->second != std::string_view::npos && it->second <= from)) {
-      std::size_t at = body_.find(text, std::max(from + 1, fresh ? 0 : it->second + 1));
-      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = body_.find(text, at + 1);
+      // memmem skips ahead: a search that stops at each of the text's first
+      // character costs more than all the rest when every line holds it.
+      const auto find = [&](std::size_t start) {
+        if (start >= body_.size()) return std::string_view::npos;
+        const void* found = ::memmem(body_.data() + start, body_.size() - start, text.data(), text.size());
+        return found == nullptr ? std::string_view::npos
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - body_.data());
+      };
+      std::size_t at = find(std::max(from + 1, fresh ? 0 : it->second + 1));
+      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = find(at + 1);
       it->second = at;
     }
     return it->second;
