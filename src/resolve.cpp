@@ -134,7 +134,7 @@ bool isPlainBool(std::string_view s) {
   static constexpr std::array<std::string_view, 18> kWords = {
       "yes", "Yes", "YES", "no", "No", "NO", "true", "True", "TRUE", "false", "False", "FALSE",
       "on",  "On",  "ON",  "off", "Off", "OFF"};
-  return std::ranges::find(kWords, s) != kWords.end();
+  return s.size() >= 2 && s.size() <= 5 && std::ranges::find(kWords, s) != kWords.end();
 }
 
 std::string withoutUnderscores(std::string_view s) {
