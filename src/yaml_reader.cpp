@@ -216,16 +216,15 @@ class Composer {
     std::size_t sure = 0;
   };
 
-  // Counts characters that the document surely holds unless a later key
-  // replaces a value on the way to them, and refuses the node once it cannot
-  // fit: a mapping's entries other than the one being read count their key
-  // and the least value, as a later entry of their key may replace the
-  // value; the top level counts only the key being read. So nothing that
-  // Puppet Server would read is refused, and the refusal waits until no key
-  // of the way there can come again (looked for in the rest of the answer).
-  Result<void> surely(std::size_t add, std::size_t& mine, const yaml_mark_t& mark) {
-    sure_ += add;
-    mine += add;
+  // Refuses the node once the characters that the document surely holds,
+  // sure_, cannot fit, unless a later key may replace a value on the way to
+  // them. sure_ counts, of a mapping's entries other than the one being
+  // read, their key and the least value, as a later entry of their key may
+  // replace the value; of the top level only the key being read. So nothing
+  // that Puppet Server would read is refused, and the refusal waits until no
+  // key of the way there can come again (looked for in the rest of the
+  // answer).
+  Result<void> fits(const yaml_mark_t& mark) {
     if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_) return {};
     lookFrom_ = keyMayComeAgain(mark.index);
     if (lookFrom_ == std::string_view::npos) return documentTooLong(mark.line + 1);
@@ -430,7 +429,7 @@ class Composer {
         // An item is never replaced: it counts whole, "- " included, and a
         // class "  - " in enc_role besides.
         recount(w * (2 + itemCost.exact) + (role == Role::Classes ? 2 : 0), itemCost.sure, mine);
-        if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
         exact += 2 + itemCost.exact;
         v.items.push_back(std::move(*item));
         continue;
@@ -464,7 +463,7 @@ class Composer {
         valueRole = Role::Unwritten;
       }
       recount(counts ? w * itemCost.exact : 0, itemCost.sure, mine);
-      if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
       const yaml_mark_t valueMark = ev->start_mark;
       way_.push_back(&*item);
@@ -475,16 +474,16 @@ class Composer {
       // refuses the node where it ends, unless the key may come again.
       const std::size_t entire = counts ? w * valueCost.exact : 0;
       recount(entire, valueCost.sure, mine);
-      auto fits = surely(0, mine, ev->end_mark);
+      auto whole = fits(ev->end_mark);
       way_.pop_back();
-      if (!fits) return std::unexpected(std::move(fits.error()));
+      if (!whole) return std::unexpected(std::move(whole.error()));
       // Then a later entry of the key may replace it with the least value:
       // " x" and a line feed, after the column of two where every entry but
       // a mapping's first stands.
       const std::size_t least = counts ? w * (v.items.empty() ? 3 : 5) : 0;
       sure_ = sure_ - entire + least;
       mine = mine - entire + least;
-      if (auto r = surely(0, mine, valueMark); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = fits(valueMark); !r) return std::unexpected(std::move(r.error()));
       // A repeated key keeps its first place and takes the last value.
       if (fresh) {
         exact += itemCost.exact + valueCost.exact;
