@@ -479,7 +479,8 @@ class Composer {
       if (!whole) return std::unexpected(std::move(whole.error()));
       // Then a later entry of the key may replace it with the least value:
       // " x" and a line feed, after the column of two where every entry but
-      // a mapping's first stands.
+      // a mapping's first stands. A class has no less: " {}" and a line
+      // feed, and "  - " and a line feed in enc_role.
       const std::size_t least = counts ? w * (v.items.empty() ? 3 : 5) : 0;
       sure_ = sure_ - entire + least;
       mine = mine - entire + least;
