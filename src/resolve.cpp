@@ -3,6 +3,8 @@
 // meant. Small hand matchers for the resolver's regular expressions.
 #include "resolve.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -127,11 +129,12 @@ int boolValue(std::string_view lower) {
 }
 
 bool isPlainBool(std::string_view s) {
-  for (const std::string_view w : {"yes", "Yes", "YES", "no", "No", "NO", "true", "True", "TRUE", "false", "False",
-                                   "FALSE", "on", "On", "ON", "off", "Off", "OFF"}) {
-    if (s == w) return true;
-  }
-  return false;
+  // Views made once, when compiled: made from the literals at each call,
+  // they measured each literal for every plain scalar read.
+  static constexpr std::array<std::string_view, 18> kWords = {
+      "yes", "Yes", "YES", "no", "No", "NO", "true", "True", "TRUE", "false", "False", "FALSE",
+      "on",  "On",  "ON",  "off", "Off", "OFF"};
+  return s.size() >= 2 && s.size() <= 5 && std::ranges::find(kWords, s) != kWords.end();
 }
 
 std::string withoutUnderscores(std::string_view s) {

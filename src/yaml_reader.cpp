@@ -7,7 +7,7 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::string_view kSeqTag = "tag:yaml.org,2002:seq";
 constexpr std::string_view kMapTag = "tag:yaml.org,2002:map";
+constexpr std::string_view kEncRole = "enc_role";
+constexpr std::string_view kEncEnv = "enc_env";
 
 std::string where(const yaml_mark_t& mark) {
   return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
@@ -37,8 +39,6 @@ std::string_view chars(const yaml_char_t* s) {
 }
 
 bool isScalar(const Value& v) { return v.kind != Value::Kind::List && v.kind != Value::Kind::Map; }
-
-std::string textIdentity(std::string_view text) { return std::string("s").append(text); }
 
 // Keys equal as Python's dict compares them: numbers by value across
 // booleans, integers and floats (so 1, 1.0 and true are one key).
@@ -54,9 +54,66 @@ std::string keyIdentity(const Value& key) {
       }
       return "f" + formatFloat(r);
     }
-    default: return textIdentity(key.text);
+    default: return "s" + key.text;
   }
 }
+
+// True when Python's dict holds `a` and `b` as one key.
+bool sameKey(const Value& a, const Value& b) {
+  if (a.kind == Value::Kind::Text || b.kind == Value::Kind::Text) return a.kind == b.kind && a.text == b.text;
+  return keyIdentity(a) == keyIdentity(b);
+}
+
+// A mapping's keys, as places in its items, found as sameKey finds them:
+// open addressing over a table kept at most half full. Texts, the usual
+// keys, are hashed as they stand, without building their identity.
+class KeyTable {
+ public:
+  // Where a key that is `key` stands in `items`.
+  [[nodiscard]] std::optional<std::size_t> find(const Value& key, const std::vector<Value>& items) const {
+    if (used_ == 0) return std::nullopt;
+    const Slot& slot = slots_[at(key, hash(key), items)];
+    return slot.place == 0 ? std::nullopt : std::optional(slot.place - 1);
+  }
+  // Adds items[place], a key not yet in the table.
+  void add(const std::vector<Value>& items, std::size_t place) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::size_t h = hash(items[place]);
+    slots_[at(items[place], h, items)] = {h, place + 1};
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t place = 0;  // in the items, plus one; 0 for none
+  };
+  static std::size_t hash(const Value& key) {
+    return key.kind == Value::Kind::Text ? std::hash<std::string_view>{}(key.text)
+                                         : std::hash<std::string>{}(keyIdentity(key));
+  }
+  [[nodiscard]] std::size_t at(const Value& key, std::size_t h, const std::vector<Value>& items) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].place != 0 && (slots_[i].hash != h || !sameKey(items[slots_[i].place - 1], key))) {
+      i = (i + 1) & mask;
+    }
+    return i;
+  }
+  void grow() {
+    std::vector<Slot> slots(std::max<std::size_t>(16, 2 * slots_.size()));
+    std::swap(slots, slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : slots) {
+      if (s.place == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].place != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
 
 // One event, deleted however the reader leaves it.
 class Event {
@@ -80,53 +137,6 @@ class Event {
  private:
   yaml_event_t e_{};
   bool live_ = false;
-};
-
-// How often each hash was added, up to 3: open addressing over a table
-// kept at most half full, so that it grows with the distinct hashes only
-// and a few million lookups cost a few milliseconds.
-class KeyCounts {
- public:
-  void add(std::size_t h) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    const std::size_t at = find(h);
-    if (slots_[at] == 0) {
-      slots_[at] = stored(h);
-      ++used_;
-    }
-    if (counts_[at] < 3) ++counts_[at];
-  }
-  // Counts `h` once more if it was added.
-  void bump(std::size_t h) {
-    if (slots_.empty()) return;
-    const std::size_t at = find(h);
-    if (slots_[at] != 0 && counts_[at] < 3) ++counts_[at];
-  }
-  [[nodiscard]] std::size_t count(std::size_t h) const { return slots_.empty() ? 0 : counts_[find(h)]; }
-
- private:
-  static std::size_t stored(std::size_t h) { return h == 0 ? 1 : h; }
-  [[nodiscard]] std::size_t find(std::size_t h) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = h & mask;
-    while (slots_[at] != 0 && slots_[at] != stored(h)) at = (at + 1) & mask;
-    return at;
-  }
-  void grow() {
-    std::vector<std::size_t> slots(std::max<std::size_t>(64, 2 * slots_.size()));
-    std::vector<std::uint8_t> counts(slots.size());
-    std::swap(slots, slots_);
-    std::swap(counts, counts_);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i] == 0) continue;
-      const std::size_t at = find(slots[i]);
-      slots_[at] = slots[i];
-      counts_[at] = counts[i];
-    }
-  }
-  std::vector<std::size_t> slots_;
-  std::vector<std::uint8_t> counts_;
-  std::size_t used_ = 0;
 };
 
 class Composer {
@@ -206,16 +216,15 @@ class Composer {
     std::size_t sure = 0;
   };
 
-  // Counts characters that the document surely holds unless a later key
-  // replaces a value on the way to them, and refuses the node once it cannot
-  // fit: a mapping's entries other than the one being read count their key
-  // and a character of a value, as a later entry of their key may replace
-  // the value; the top level counts only the key being read. So nothing that
-  // Puppet Server would read is refused, and the refusal waits until no key
-  // of the way there can come again (looked for in the rest of the answer).
-  Result<void> surely(std::size_t add, std::size_t& mine, const yaml_mark_t& mark) {
-    sure_ += add;
-    mine += add;
+  // Refuses the node once the characters that the document surely holds,
+  // sure_, cannot fit, unless a later key may replace a value on the way to
+  // them. sure_ counts, of a mapping's entries other than the one being
+  // read, their key and the least value, as a later entry of their key may
+  // replace the value; of the top level only the key being read. So nothing
+  // that Puppet Server would read is refused, and the refusal waits until no
+  // key of the way there can come again (looked for in the rest of the
+  // answer).
+  Result<void> fits(const yaml_mark_t& mark) {
     if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_) return {};
     lookFrom_ = keyMayComeAgain(mark.index);
     if (lookFrom_ == std::string_view::npos) return documentTooLong(mark.line + 1);
@@ -239,10 +248,13 @@ class Composer {
     // begin early, never late.
     std::size_t first = std::min(nextAfter("\\", from, false), nextAfter("*", from, false));
     for (const Value* key : way_) {
-      // A text with a blank may be folded over lines, one with a quote
-      // written with it doubled: such keys can come again unseen.
+      // A text with a blank may be folded over lines, one with a line break
+      // written with the next line's indentation, one with a quote written
+      // with it doubled: such keys can come again unseen. Past ASCII, LS
+      // and PS break lines too.
       const std::string_view text = key->text;
-      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t'\"") != std::string_view::npos) {
+      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t\r\n'\"") != std::string_view::npos ||
+          text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos) {
         return body_.size();
       }
       first = std::min(first, nextAfter(text, from, true));
@@ -251,16 +263,20 @@ class Composer {
   }
 
   // True when the text that ends before body_[end] may be a mapping's key:
-  // a colon, a flow collection's comma or end, or, on a line with a `?`,
-  // the line's end or a comment follows it (after its closing quote).
-  bool mayBeKey(std::size_t begin, std::size_t end) const {
+  // a colon, a flow collection's comma or end, or, after any `?` (an
+  // explicit key may stand lines below it), the line's end or a comment
+  // follows it (after its closing quote). Past ASCII, the line may end
+  // too: YAML 1.1 breaks lines at NEL, LS and PS.
+  bool mayBeKey(std::size_t begin, std::size_t end) {
     if (end < body_.size() && (body_[end] == '\'' || body_[end] == '"')) ++end;
     while (end < body_.size() && isBlankOrTab(body_[end])) ++end;
     if (end < body_.size() && std::string_view(":,}").find(body_[end]) != std::string_view::npos) return true;
-    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos) return false;
-    const std::size_t line = body_.rfind('\n', begin);
-    return body_.substr(line == std::string_view::npos ? 0 : line, begin - (line == std::string_view::npos ? 0 : line))
-               .find('?') != std::string_view::npos;
+    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos &&
+        static_cast<unsigned char>(body_[end]) < 0x80) {
+      return false;
+    }
+    if (!firstQuestion_) firstQuestion_ = body_.find('?');
+    return *firstQuestion_ < begin;
   }
 
   // Where `text` stands next in the body after `from` (as a key's, when
@@ -269,74 +285,25 @@ class Composer {
   std::size_t nextAfter(std::string_view text, std::size_t from, bool asKey) {
     auto [it, fresh] = found_.try_emplace(std::string(asKey ? "k" : "t").append(text), 0);
     if (fresh || (it->second != std::string_view::npos && it->second <= from)) {
-      std::size_t at = body_.find(text, std::max(from + 1, fresh ? 0 : it->second + 1));
-      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = body_.find(text, at + 1);
+      // memmem skips ahead: a search that stops at each of the text's first
+      // character costs more than all the rest when every line holds it.
+      const auto find = [&](std::size_t start) {
+        if (start >= body_.size()) return std::string_view::npos;
+        const void* found = ::memmem(body_.data() + start, body_.size() - start, text.data(), text.size());
+        return found == nullptr ? std::string_view::npos
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - body_.data());
+      };
+      std::size_t at = find(std::max(from + 1, fresh ? 0 : it->second + 1));
+      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = find(at + 1);
       it->second = at;
     }
     return it->second;
-  }
-
-  // How often `text` may stand as a key from laterFrom_ on, or more than
-  // any entry allows when that is not known: only the keys of the mappings
-  // open at the look are looked for.
-  std::size_t laterKeyCount(std::string_view text) const {
-    if (!laterKeys_ || text.empty() || text.find_first_of("'\"") != std::string_view::npos) return 2;
-    const std::size_t seen = laterKeys_->count(std::hash<std::string_view>{}(text));
-    return seen == 0 ? 2 : seen - 1;
-  }
-
-  // Finds the keys that the rest of the answer may give from `from` on, and
-  // counts whole the entries of the mappings being read whose keys it does
-  // not give again: a later entry can no longer replace their values.
-  void scanLaterKeys(std::size_t from) {
-    scanned_ = true;
-    laterFrom_ = from;
-    const std::string_view rest = body_.substr(std::min(from, body_.size()));
-    // Flow mappings, explicit keys, escapes, aliases, quotes, tags, anchors
-    // and tabs may write a key that no look at lines finds.
-    std::array<bool, 256> otherKey{};
-    for (const char c : std::string_view("{?\\*\"'!&\t")) otherKey[static_cast<unsigned char>(c)] = true;
-    if (std::ranges::any_of(rest, [&](char c) { return otherKey[static_cast<unsigned char>(c)]; })) return;
-    if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return;
-    KeyCounts keys;
-    for (const OpenMap& m : open_) {
-      for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
-        const Value& key = m.map->items[2 * i];
-        if ((*m.whole)[i] == 1 && key.kind == Value::Kind::Text) keys.add(std::hash<std::string_view>{}(key.text));
-      }
-    }
-    for (const Value* key : way_) keys.add(std::hash<std::string_view>{}(key->text));
-    for (std::size_t at = 0; at < rest.size();) {
-      std::size_t end = rest.find('\n', at);
-      if (end == std::string_view::npos) end = rest.size();
-      std::string_view line = trimBlanks(rest.substr(at, end - at));
-      while (line == "-" || line.starts_with("- ")) line = trimBlanks(line.substr(1));
-      for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
-        if (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\r') {
-          keys.bump(std::hash<std::string_view>{}(trimBlanks(line.substr(0, colon))));
-          break;
-        }
-      }
-      at = end + 1;
-    }
-    laterKeys_ = std::move(keys);
-    for (const OpenMap& m : open_) {
-      for (std::size_t i = 0; i < m.valueCosts->size(); ++i) {
-        const Value& key = m.map->items[2 * i];
-        if ((*m.whole)[i] != 1 || key.kind != Value::Kind::Text || laterKeyCount(key.text) != 0) continue;
-        const std::size_t more = m.weight * ((*m.valueCosts)[i] - std::min<std::size_t>((*m.valueCosts)[i], 2));
-        sure_ += more;
-        *m.mine += more;
-        (*m.whole)[i] = 2;
-      }
-    }
   }
 
   // Counts `cost` characters that composing builds, aliases expanded; error
   // past Puppet Server's limit at an alias, before it is copied.
   Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
     spent_ += cost;
-    if (spent_ > kMaxDocumentCharacters && !scanned_) scanLaterKeys(mark.index);
     if (spent_ <= kMaxDocumentCharacters || !alias) return {};
     return fail("aliases expand the node past " + std::to_string(kMaxDocumentCharacters) +
                 " characters, more than Puppet Server reads" + where(mark));
@@ -399,15 +366,17 @@ class Composer {
     // PyYAML types a scalar without a tag or with `!` by its plain_implicit
     // flag: libyaml sets it for a plain scalar, and for `!` on any scalar but
     // an empty node (`a: !`), which stays the empty text.
-    Result<Value> v = Value{};
-    if (!tag.empty() && tag != "!") {
-      v = resolveTagged(tag, text);
-    } else if (s.plain_implicit == 0) {
-      v->kind = Value::Kind::Text;
-      v->text = text;
-    } else {
-      v = tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
-    }
+    const auto typed = [&]() -> Result<Value> {
+      if (!tag.empty() && tag != "!") return resolveTagged(tag, text);
+      if (s.plain_implicit == 0) {
+        Value quoted;
+        quoted.kind = Value::Kind::Text;
+        quoted.text = text;
+        return quoted;
+      }
+      return tag.empty() ? resolvePlain(text) : resolveTagged(tag, text);
+    };
+    Result<Value> v = typed();
     if (!v) return fail(v.error().message + where(mark));
     // Its characters, and the ':' or line feed after it.
     const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
@@ -440,15 +409,8 @@ class Composer {
     std::size_t exact = 0;
     Value v;
     v.kind = kind;
-    std::unordered_map<std::string, std::size_t> keys;  // identity -> index of the key in v.items
+    KeyTable keys;
     std::vector<std::size_t> valueCosts;                 // the exact cost of each entry's value
-    std::vector<std::uint8_t> whole;                     // 0 not counted, 1 counted as one character, 2 whole
-    if (!list) open_.push_back({&v, &valueCosts, &whole, w, &mine});
-    // Off the list however this collection ends.
-    const auto closed = [this, list](void*) {
-      if (!list) open_.pop_back();
-    };
-    const std::unique_ptr<void, decltype(closed)> guard(this, closed);
     // Keys of other types than text whose texts name classes or parameters:
     // `1:` and `'1':` are two keys, and one name.
     std::unordered_set<std::string> typedNames;
@@ -467,24 +429,28 @@ class Composer {
         // An item is never replaced: it counts whole, "- " included, and a
         // class "  - " in enc_role besides.
         recount(w * (2 + itemCost.exact) + (role == Role::Classes ? 2 : 0), itemCost.sure, mine);
-        if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
         exact += 2 + itemCost.exact;
         v.items.push_back(std::move(*item));
         continue;
       }
       if (!isScalar(*item)) return fail("mapping key is not a scalar" + where(itemMark));
-      const auto [known, fresh] = keys.try_emplace(keyIdentity(*item), v.items.size());
+      const std::optional<std::size_t> known = keys.find(*item, v.items);
+      const bool fresh = !known;
       // Names the writer writes once for their text; the server's enc_role
       // and enc_env it does not write at all.
       const bool named = role == Role::Classes || role == Role::Parameters;
       const bool unwritten =
-          role == Role::Parameters && (item->text == "enc_role" || item->text == "enc_env");
+          role == Role::Parameters && (item->text == kEncRole || item->text == kEncEnv);
       bool counts = role != Role::Root && !unwritten && fresh;
       if (counts && named) {
         if (item->kind == Value::Kind::Text) {
           counts = typedNames.empty() || !typedNames.contains(item->text);
         } else {
-          counts = !keys.contains(textIdentity(item->text)) && typedNames.insert(item->text).second;
+          Value text;
+          text.kind = Value::Kind::Text;
+          text.text = item->text;
+          counts = !keys.find(text, v.items) && typedNames.insert(item->text).second;
         }
       }
       Role valueRole = below;
@@ -497,7 +463,7 @@ class Composer {
         valueRole = Role::Unwritten;
       }
       recount(counts ? w * itemCost.exact : 0, itemCost.sure, mine);
-      if (auto r = surely(0, mine, itemMark); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
       const yaml_mark_t valueMark = ev->start_mark;
       way_.push_back(&*item);
@@ -508,31 +474,29 @@ class Composer {
       // refuses the node where it ends, unless the key may come again.
       const std::size_t entire = counts ? w * valueCost.exact : 0;
       recount(entire, valueCost.sure, mine);
-      auto fits = surely(0, mine, ev->end_mark);
+      auto whole = fits(ev->end_mark);
       way_.pop_back();
-      if (!fits) return std::unexpected(std::move(fits.error()));
-      // Then a later entry of the key may replace it with one of a character,
-      // unless the rest of the answer gives the key only here.
-      const bool here = itemMark.index >= laterFrom_;
-      const bool stays = counts && item->kind == Value::Kind::Text && laterKeyCount(item->text) <= (here ? 1 : 0);
-      const std::size_t least = counts ? w * 2 : 0;
-      if (!stays) {
-        sure_ = sure_ - entire + least;
-        mine = mine - entire + least;
-      }
-      if (auto r = surely(0, mine, valueMark); !r) return std::unexpected(std::move(r.error()));
+      if (!whole) return std::unexpected(std::move(whole.error()));
+      // Then a later entry of the key may replace it with the least value:
+      // " x" and a line feed, after the column of two where every entry but
+      // a mapping's first stands. A class has no less: " {}" and a line
+      // feed, and "  - " and a line feed in enc_role.
+      const std::size_t least = counts ? w * (v.items.empty() ? 3 : 5) : 0;
+      sure_ = sure_ - entire + least;
+      mine = mine - entire + least;
+      if (auto r = fits(valueMark); !r) return std::unexpected(std::move(r.error()));
       // A repeated key keeps its first place and takes the last value.
       if (fresh) {
         exact += itemCost.exact + valueCost.exact;
         valueCosts.push_back(valueCost.exact);
-        whole.push_back(stays ? 2 : counts ? 1 : 0);
         v.items.push_back(std::move(*item));
+        keys.add(v.items, v.items.size() - 1);
         v.items.push_back(std::move(*value));
       } else {
-        std::size_t& was = valueCosts[known->second / 2];
+        std::size_t& was = valueCosts[*known / 2];
         exact = exact - was + valueCost.exact;
         was = valueCost.exact;
-        v.items[known->second + 1] = std::move(*value);
+        v.items[*known + 1] = std::move(*value);
       }
     }
     if (v.items.empty()) {
@@ -555,22 +519,7 @@ class Composer {
   std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
   std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
   std::unordered_map<std::string, std::size_t> found_;  // keyMayComeAgain's findings
-
-  // The mappings being read, for laterKeys_ to count their entries whole.
-  struct OpenMap {
-    const Value* map;
-    std::vector<std::size_t>* valueCosts;
-    std::vector<std::uint8_t>* whole;  // for each entry: counted whole
-    std::size_t weight;
-    std::size_t* mine;
-  };
-  std::vector<OpenMap> open_;
-  // Once composing has built more than a document holds: the hashes of the
-  // texts that may stand as a key on a line from laterFrom_ on, sorted; none
-  // when the rest of the answer holds what may write a key otherwise.
-  std::optional<KeyCounts> laterKeys_;
-  bool scanned_ = false;
-  std::size_t laterFrom_ = 0;
+  std::optional<std::size_t> firstQuestion_;  // mayBeKey's, once looked for
 };
 
 // The text by which a top-level key, class name or environment is known:

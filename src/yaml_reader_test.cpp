@@ -255,14 +255,31 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
   const std::string classOver((limit - 40) / 2, 'c');  // 41 and X twice, alone
   std::string names = "parameters:\n";
   for (std::size_t i = 0; i < 300000; ++i) names += "  a" + std::to_string(1000000 + i) + ": x\n";
-  // Each entry counts 11 ("a1000000:" and a character of a value, each with
-  // what ends it), the document 33 besides.
-  const std::size_t passing = (limit - 33) / 11 + 1;
+  // Each entry counts 14: two columns, "a1000000:", " x" and a line feed;
+  // the first, at the mapping's start, 12. The document 33 besides.
+  const std::size_t passing = (limit - 31) / 14 + 1;
   std::string nested = "parameters:\n  top:\n";
   for (std::size_t i = 0; i < 300000; ++i) nested += "    a" + std::to_string(1000000 + i) + ": x\n";
   std::string items = "parameters:\n  a:\n";
   for (std::size_t i = 0; i < 800000; ++i) items += "  - a\n";
   const std::string big(limit, 'v');
+  // Entries that the bound counts nearly whole: "  aNNNNNNN: x" and a line
+  // feed, 14 each, where "classes: []", "parameters:" and "  enc_role: []"
+  // take 39. `longer` of their values are "xy".
+  const auto full = [](std::size_t longer) {
+    std::string answer = "parameters:\n";
+    for (std::size_t i = 0; i < (kMaxDocumentCharacters - 39) / 14; ++i) {
+      answer += "  a" + std::to_string(1000000 + i) + (i < longer ? ": xy\n" : ": x\n");
+    }
+    return answer;
+  };
+  // Classes, each "  cNNNNNN: {}" and "  - cNNNNNN" with their line feeds,
+  // 26, where the document's other lines take 33; the first class's
+  // parameters make up the 7 missing.
+  std::string classes = "classes:\n";
+  for (std::size_t i = 0; i < (limit - 33) / 26; ++i) {
+    classes += "  c" + std::to_string(100000 + i) + (i == 0 ? ": {a: bc}\n" : ": {}\n");
+  }
   const struct {
     const char* name;
     std::string answer;
@@ -273,15 +290,31 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
        "classes:\n- " + atLimit + "\nparameters:\n  p: xy\n", tooLong(4)},
       {"at the limit, a null environment besides",
        "classes:\n- " + atLimit + "\nparameters:\n  p: x\nenvironment:\n", "printed 3145728"},
+      {"many entries at the limit", full(1), "printed 3145728"},
+      {"many entries, one character more", full(2), tooLong(224693)},
+      {"many classes at the limit", classes, "printed 3145728"},
       {"one class past it", "classes:\n- " + classOver + "\n- b\n", tooLong(2)},
       {"one class past it inline", "classes: [" + classOver + ", b]\nenvironment: e\n", tooLong(1)},
       {"entries past it", names, tooLong(passing + 1)},
-      {"nested entries past it", nested, tooLong((limit - 37) / 11 + 3)},  // "top:" counts 4
+      {"nested entries past it", nested, tooLong((limit - 35) / 14 + 3)},  // "top:" counts 4
       // "a" on every line, never as a key: 4 for each item, 2 for "a:".
       {"items that repeat their key's text", items, tooLong((limit - 35) / 4 + 3)},
       {"replaced by a later key", "classes:\n- " + classOver + "\n- b\nclasses: [a]\n", "printed 43"},
+      // An explicit key may stand lines below its `?`.
+      {"replaced by a later explicit key", "classes:\n- " + classOver + "\n- b\n?\n  classes\n: [a]\n", "printed 43"},
+      {"replaced by a later key written as an alias",
+       "parameters:\n  p: &k classes\nclasses:\n- " + classOver + "\n- b\n*k : [a]\n", "printed 56"},
+      {"replaced by a later key written with an escape",
+       "classes:\n- " + classOver + "\n- b\n\"cl\\x61sses\": [a]\n", "printed 43"},
+      {"replaced by a later explicit key before a NEL",
+       "classes:\n- " + classOver + "\n- b\n? classes\xC2\x85: [a]\n", "printed 43"},
+      {"replaced by a later block text key", "classes:\n- " + classOver + "\n- b\n? |-\n  classes\n: [a]\n",
+       "printed 43"},
       {"a value replaced by a later entry", "parameters:\n  a: [" + big + "]\n  a: x\n", "printed 46"},
       {"a nested value replaced by a later entry", "parameters:\n  a: {b: [[" + big + "]]}\n  a: x\n", "printed 46"},
+      // Its lines indented in the answer, not in the key.
+      {"a value replaced by a later entry of a key over two lines",
+       "parameters:\n  ? |-\n    a\n    b\n  : [" + big + "]\n  ? |-\n    a\n    b\n  : x\n", "printed 51"},
       {"one text past it", "parameters:\n  a: " + big + "\n  b: x\n", tooLong(2)},
       {"the server's enc_role", "parameters:\n  enc_role: " + big + "\n", "printed 39"},
   };
