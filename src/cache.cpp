@@ -124,8 +124,8 @@ Result<Cache> Cache::open(std::string_view path) {
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     const unsigned perms = st.st_mode & 0777U;
-    const std::string mode =
-        "0" + std::to_string(perms >> 6) + std::to_string((perms >> 3) & 7U) + std::to_string(perms & 7U);
+    std::string mode(1, '0');
+    for (const unsigned shift : {6U, 3U, 0U}) mode += static_cast<char>('0' + ((perms >> shift) & 7U));
     return fail(shown + " may be written by group or others (mode " + mode + ")");
   }
   return cache;

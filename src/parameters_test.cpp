@@ -95,7 +95,7 @@ TEST(ParseParameters, OrdersNamesGivenInAnyOrderLastEntryWinning) {
   Params want;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     body += "  " + names[entries[i]].written + ": v" + std::to_string(i) + "\n";
-    want[names[entries[i]].read] = "v" + std::to_string(i);
+    want[names[entries[i]].read] = std::string("v").append(std::to_string(i));
   }
   Texts decoded;
   const auto section = parseParameters(body, 0, decoded);

@@ -431,7 +431,7 @@ TEST(ParseCobbler, KeepsTheLastOfNamesGivenOverAndOver) {
   ASSERT_TRUE(node.has_value()) << node.error().message;
   Params want;
   for (std::size_t i = kEntries - kNames; i < kEntries; ++i) {
-    want["n" + std::to_string((i * 3) % kNames)] = "v" + std::to_string(i);
+    want[std::string("n").append(std::to_string((i * 3) % kNames))] = std::string("v").append(std::to_string(i));
   }
   EXPECT_EQ(asMap(node->parameters), want);
 }
