@@ -42,6 +42,8 @@ KEYS = ("classes", "parameters", "environment")
 CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map", "timestamp")}
 # What the default reading trims at the ends of a value: white space beyond ASCII.
 UNICODE_BLANKS = "\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u202f\u205f\u3000"
+# ...and with them the ASCII white space that Unicode white space kept inside a plain text.
+TRIMMED = UNICODE_BLANKS + " \t"
 EXAMPLES_PER_KIND = 1
 SHRUNK_KINDS = 16  # examples cut down, most frequent kinds first, to bound a failing run's time
 
@@ -312,6 +314,10 @@ class Answer:
             self.rules.add("explicit-key")
         if any(re.search(r":\t|\t:", line) for line in self.lines):
             self.rules.add("tab-colon")
+        # `a #b: !x` is the name `a #b` to the reading, its value a tag; a comment to YAML.
+        if any(re.match(r"\s*(?:-\s+)?[^:#\s](?:[^:]|:(?=\S))*\s#(?:[^:]|:(?=\S))*:\s+[&*!]", line)
+               for line in self.lines):
+            self.rules.add("property")
         # A key line ending in `:` and a carriage return, before a line feed or
         # at the answer's end.
         if re.search(r"^[^\s#][^\n]*:\r(\n|\Z)", self.text, re.M) or any(
@@ -373,7 +379,7 @@ class Answer:
         value = node.value
         if node.tag != "tag:yaml.org,2002:str" and node.style in (None, ""):
             self.rows["text"].add("flat-scalars")
-        trimmed = value.strip(UNICODE_BLANKS) if node.style in (None, "") else value
+        trimmed = value.strip(TRIMMED) if node.style in (None, "") else value
         if trimmed != value:
             self.rows["text"].add("unicode-blanks")
         return trimmed
@@ -382,7 +388,7 @@ class Answer:
         """A class or parameter name as the default reading carries it."""
         if node.style not in (None, ""):
             return node.value
-        trimmed = node.value.strip(UNICODE_BLANKS)
+        trimmed = node.value.strip(TRIMMED)
         if trimmed != node.value:
             self.rows["text"].add("unicode-blanks")
         return trimmed
@@ -572,6 +578,12 @@ class Answer:
         elif entry.flow_style:
             if entry.start_mark.line > name.end_mark.line:
                 self.rules.add("entry-line")  # the line below holds no `name: value`
+            lines = YAML_BREAKS.split(self.text)
+            for text in lines[name.start_mark.line + 1:entry.end_mark.line + 1]:
+                depth = len(text) - len(text.lstrip(" \t"))
+                if text.strip() and depth <= name.start_mark.column:
+                    # A line going on no deeper than the entry is an entry of its own, or a top-level line.
+                    self.rules.add("top-line" if depth == 0 else "entry-line")
             # Over several lines, the text written is folded as a plain one.
             self.rows["text"].add("flow-value")
             out[self._name_text(name)] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
@@ -879,11 +891,12 @@ def entry_name(line):
     return len(found.group(1)), name
 
 
-def entry_at(lines, number):
+def entry_at(lines, number, inside=False):
     """The line of the entry whose name or value holds line `number`: that
     line, or the nearest shallower entry above it, which a line of its block
-    text belongs to even where it looks like an entry; -1 for none."""
-    own = entry_name(lines[number])
+    text belongs to even where it looks like an entry (and, with `inside`,
+    a line of any value does); -1 for none."""
+    own = None if inside else entry_name(lines[number])
     depth = len(lines[number]) - len(lines[number].lstrip(" "))
     for at in range(number - 1, -1, -1):
         found = entry_name(lines[at])
@@ -967,8 +980,8 @@ def in_comment_after_quote(answer, number, line, column):
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
         return False
-    at = entry_at(lines, number)
-    if at < 0 or at == number:
+    at = entry_at(lines, number, inside=True)  # the line may look like an entry: `..." #: x`
+    if at < 0:
         return False
     value = lines[at][ENTRY.match(lines[at]).end():].strip()
     quote = value[:1]
@@ -1078,7 +1091,9 @@ def shallower_entry(answer, key, number):
     if not entries or number not in entries:
         return False
     depth = [len(lines[i]) - len(lines[i].lstrip(" \t")) for i in (entries[0], number)]
-    return depth[1] < depth[0] and (key == "classes" or entry_name(lines[number]) is not None)
+    # Unicode white space after the indentation is trimmed with it.
+    line = re.sub(f"^([ \t]*)[{UNICODE_BLANKS}]+", r"\1", lines[number])
+    return depth[1] < depth[0] and (key == "classes" or entry_name(line) is not None)
 
 
 def unicode_dash(answer):
@@ -1086,6 +1101,16 @@ def unicode_dash(answer):
     its indentation and a `- `."""
     lines, first, end = block_of(answer, "classes")
     return any(re.match(f"[ \t]*[{UNICODE_BLANKS}][{UNICODE_BLANKS} \t]*-( |$)", l) for l in lines[first + 1:end])
+
+
+def inner_brackets(answer, got):
+    """Whether an inline class list holds a bracket inside it, which the
+    reading kept in a class name it passed on (YAML may find the list
+    unclosed: `[[a]`)."""
+    classes = got.get("classes", ("seq", ()))
+    names = [item[1] for item in classes[1] if item[0] == "str"] if classes[0] == "seq" else []
+    return any(re.match(r"classes:[ \t]*\[.*[\[\]].*\][ \t]*(#.*)?$", l) for l in answer.lines) and \
+        any(re.search(r"[\[\]]", n) for n in names)
 
 
 def apart_from_classes(doc):
@@ -1178,6 +1203,11 @@ def allowance_for(answer, reading, got):
     if isinstance(error, yaml.reader.ReaderError) and (
             in_comment(line, column) or in_comment_after_quote(answer, number, line, column)):
         return "comment-bytes"
+    after_quote = re.match(rf"(.*['\"])[{UNICODE_BLANKS}][{TRIMMED}]*([ \t]#.*)?$", line)
+    if after_quote and column >= len(after_quote.group(1)):
+        return "unicode-blanks"  # after a closing quote: the end of the value, trimmed
+    if inner_brackets(answer, got):
+        return "inner-list"
     if any(passed_over(answer, n, got) for n, _, _ in places):
         return "top-indented"
     if deeper_dash(answer):
