@@ -150,6 +150,8 @@ ALLOWANCES = {
     "dates": "`2024-01-02`, and `2024-13-45` (no such date) | texts | texts (Puppet reads no dates); PyYAML fails "
              "on a date that does not exist, the program passes its text",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
+    "control-text": "a control character, U+FFFE or U+FFFF written raw in a text | passed on, as every byte of a "
+                    "text is, and written escaped in the document | fails, as YAML does",
     "comment-bytes": "bytes that are not UTF-8, or a control character, inside a comment | dropped with the comment "
                      "| fails, as YAML does",
     "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
@@ -1203,6 +1205,12 @@ def allowance_for(answer, reading, got):
     if isinstance(error, yaml.reader.ReaderError) and (
             in_comment(line, column) or in_comment_after_quote(answer, number, line, column)):
         return "comment-bytes"
+    if isinstance(error, yaml.reader.ReaderError) and isinstance(error.character, int) and \
+            re.match(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x84\x86-\x9f\ufffe\uffff]", chr(error.character)):
+        # A raw control character in a text the program passed on, as written beside it.
+        pieces = [line[max(column - 1, 0):column + 1], line[column:column + 2]]
+        if any(len(p) == 2 and p in t for p in pieces for t in texts):
+            return "control-text"
     after_quote = re.match(rf"(.*['\"])[{UNICODE_BLANKS}][{TRIMMED}]*([ \t]#.*)?$", line)
     if after_quote and column >= len(after_quote.group(1)):
         return "unicode-blanks"  # after a closing quote: the end of the value, trimmed
