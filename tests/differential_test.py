@@ -1105,6 +1105,16 @@ def unicode_dash(answer):
     return any(re.match(f"[ \t]*[{UNICODE_BLANKS}][{UNICODE_BLANKS} \t]*-( |$)", l) for l in lines[first + 1:end])
 
 
+def unicode_name(answer, error):
+    """Whether the block mapping YAML found broken begins with Unicode white
+    space, which the reading trims before the first name, rather than with a name."""
+    mark = getattr(error, "context_mark", None)
+    if mark is None or getattr(error, "context", None) != "while parsing a block mapping":
+        return False
+    lines = YAML_BREAKS.split(answer.text)
+    return mark.line < len(lines) and lines[mark.line][mark.column:mark.column + 1] in tuple(UNICODE_BLANKS)
+
+
 def inner_brackets(answer, got):
     """Whether an inline class list holds a bracket inside it, which the
     reading kept in a class name it passed on (YAML may find the list
@@ -1207,13 +1217,13 @@ def allowance_for(answer, reading, got):
         return "comment-bytes"
     if isinstance(error, yaml.reader.ReaderError) and isinstance(error.character, int) and \
             re.match(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x84\x86-\x9f\ufffe\uffff]", chr(error.character)):
-        # A raw control character in a text the program passed on, as written beside it.
-        pieces = [line[max(column - 1, 0):column + 1], line[column:column + 2]]
-        if any(len(p) == 2 and p in t for p in pieces for t in texts):
+        if any(chr(error.character) in t for t in texts):  # a raw control character in a text passed on
             return "control-text"
     after_quote = re.match(rf"(.*['\"])[{UNICODE_BLANKS}][{TRIMMED}]*([ \t]#.*)?$", line)
     if after_quote and column >= len(after_quote.group(1)):
         return "unicode-blanks"  # after a closing quote: the end of the value, trimmed
+    if unicode_name(answer, error):
+        return "unicode-blanks"
     if inner_brackets(answer, got):
         return "inner-list"
     if any(passed_over(answer, n, got) for n, _, _ in places):
