@@ -1215,10 +1215,12 @@ def allowance_for(answer, reading, got):
     if isinstance(error, yaml.reader.ReaderError) and (
             in_comment(line, column) or in_comment_after_quote(answer, number, line, column)):
         return "comment-bytes"
-    if isinstance(error, yaml.reader.ReaderError) and isinstance(error.character, int) and \
-            re.match(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x84\x86-\x9f\ufffe\uffff]", chr(error.character)):
-        if any(chr(error.character) in t for t in texts):  # a raw control character in a text passed on
-            return "control-text"
+    # libyaml names the character it refused; a byte that is not UTF-8 is a number past Unicode.
+    refused = chr(error.character) if isinstance(error, yaml.reader.ReaderError) and isinstance(
+        error.character, int) and 0 <= error.character < 0x110000 else ""
+    if re.fullmatch(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x84\x86-\x9f\ufffe\uffff]", refused) and \
+            any(refused in t for t in texts):  # a raw control character in a text passed on
+        return "control-text"
     after_quote = re.match(rf"(.*['\"])[{UNICODE_BLANKS}][{TRIMMED}]*([ \t]#.*)?$", line)
     if after_quote and column >= len(after_quote.group(1)):
         return "unicode-blanks"  # after a closing quote: the end of the value, trimmed
