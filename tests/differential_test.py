@@ -152,6 +152,7 @@ ALLOWANCES = {
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
     "control-text": "a control character, U+FFFE or U+FFFF written raw in a text | passed on, as every byte of a "
                     "text is, and written escaped in the document | fails, as YAML does",
+    "unicode-line": "a line of Unicode white space alone (U+00A0, U+3000 ...) | a blank line, passed over",
     "comment-bytes": "bytes that are not UTF-8, or a control character, inside a comment | dropped with the comment "
                      "| fails, as YAML does",
     "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
@@ -982,16 +983,23 @@ def in_comment_after_quote(answer, number, line, column):
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
         return False
-    at = entry_at(lines, number, inside=True)  # the line may look like an entry: `..." #: x`
+    at = quoted_over(lines, number)
+    return at >= 0 and in_comment(lines[at][ENTRY.match(lines[at]).end():].strip()[0] + line, column + 1)
+
+
+def quoted_over(lines, number):
+    """The line of the entry whose quoted value opens there and is still open
+    at line `number`, which may look like an entry (`..." #: x`); -1 for none."""
+    at = entry_at(lines, number, inside=True)
     if at < 0:
-        return False
+        return -1
     value = lines[at][ENTRY.match(lines[at]).end():].strip()
     quote = value[:1]
     if quote not in ("'", '"'):
-        return False
+        return -1
     above = "\n".join([value] + lines[at + 1:number])
     unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
-    return unescaped.count(quote) == 1 and in_comment(quote + line, column + 1)
+    return at if unescaped.count(quote) == 1 else -1
 
 
 def all_indented(lines):
@@ -1115,6 +1123,17 @@ def unicode_name(answer, error):
     return mark.line < len(lines) and lines[mark.line][mark.column:mark.column + 1] in tuple(UNICODE_BLANKS)
 
 
+def unicode_line(answer, error):
+    """Whether the key YAML found no colon for is a line of white space
+    alone, Unicode white space among it: a blank line to the reading."""
+    mark = getattr(error, "context_mark", None)
+    if mark is None or getattr(error, "context", None) != "while scanning a simple key":
+        return False
+    lines = YAML_BREAKS.split(answer.text)
+    return mark.line < len(lines) and not lines[mark.line].strip(TRIMMED) and \
+        any(c in UNICODE_BLANKS for c in lines[mark.line])
+
+
 def inner_brackets(answer, got):
     """Whether an inline class list holds a bracket inside it, which the
     reading kept in a class name it passed on (YAML may find the list
@@ -1226,6 +1245,8 @@ def allowance_for(answer, reading, got):
         return "unicode-blanks"  # after a closing quote: the end of the value, trimmed
     if unicode_name(answer, error):
         return "unicode-blanks"
+    if unicode_line(answer, error):
+        return "unicode-line"
     if inner_brackets(answer, got):
         return "inner-list"
     if any(passed_over(answer, n, got) for n, _, _ in places):
@@ -1254,7 +1275,9 @@ def allowance_for(answer, reading, got):
     if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):
         return "replaced"
     lines = YAML_BREAKS.split(answer.text)
-    entry = entry_at(lines, number) if 0 <= number < len(lines) else -1
+    entry = quoted_over(lines, number) if 0 <= number < len(lines) else -1
+    if entry < 0 and 0 <= number < len(lines):
+        entry = entry_at(lines, number)
     if entry >= 0 and (entry_name(lines[entry])[1] == "enc_role" or entry_name(lines[entry])[1] == "enc_env" and any(
             re.match(r"environment[ \t]*:", l) for l in lines)):
         return "replaced"
