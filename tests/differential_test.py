@@ -920,7 +920,8 @@ def replaced_value(answer, number, texts, got):
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
         return False
-    at = entry_at(lines, number)
+    at = quoted_over(lines, number)
+    at = at if at >= 0 else entry_at(lines, number)
     if at < 0:
         return False
     indent, name = entry_name(lines[at])
@@ -989,17 +990,16 @@ def in_comment_after_quote(answer, number, line, column):
 
 def quoted_over(lines, number):
     """The line of the entry whose quoted value opens there and is still open
-    at line `number`, which may look like an entry (`..." #: x`); -1 for none."""
-    at = entry_at(lines, number, inside=True)
-    if at < 0:
-        return -1
-    value = lines[at][ENTRY.match(lines[at]).end():].strip()
-    quote = value[:1]
-    if quote not in ("'", '"'):
-        return -1
-    above = "\n".join([value] + lines[at + 1:number])
-    unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
-    return at if unescaped.count(quote) == 1 else -1
+    at line `number`, which may look like an entry (`..." #: x`) or stand
+    at any depth; -1 for none."""
+    for at in range(number - 1, -1, -1):
+        value = lines[at][ENTRY.match(lines[at]).end():].strip() if entry_name(lines[at]) else ""
+        quote = value[:1]
+        if quote in ("'", '"'):
+            above = "\n".join([value] + lines[at + 1:number])
+            unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
+            return at if unescaped.count(quote) == 1 else -1
+    return -1
 
 
 def all_indented(lines):
