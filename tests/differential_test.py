@@ -42,6 +42,8 @@ KEYS = ("classes", "parameters", "environment")
 CORE_TAGS = {"tag:yaml.org,2002:" + t for t in ("str", "int", "float", "bool", "null", "seq", "map", "timestamp")}
 # What the default reading trims at the ends of a value: white space beyond ASCII.
 UNICODE_BLANKS = "\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u202f\u205f\u3000"
+# ...and with them the ASCII white space that Unicode white space kept inside a plain text.
+TRIMMED = UNICODE_BLANKS + " \t"
 EXAMPLES_PER_KIND = 1
 SHRUNK_KINDS = 16  # examples cut down, most frequent kinds first, to bound a failing run's time
 
@@ -148,6 +150,9 @@ ALLOWANCES = {
     "dates": "`2024-01-02`, and `2024-13-45` (no such date) | texts | texts (Puppet reads no dates); PyYAML fails "
              "on a date that does not exist, the program passes its text",
     "null-environment": "`environment:` with nothing after it, or `~` | ... | no environment",
+    "control-text": "a control character, U+FFFE or U+FFFF written raw in a text | passed on, as every byte of a "
+                    "text is, and written escaped in the document | fails, as YAML does",
+    "unicode-line": "a line of Unicode white space alone (U+00A0, U+3000 ...) | a blank line, passed over",
     "comment-bytes": "bytes that are not UTF-8, or a control character, inside a comment | dropped with the comment "
                      "| fails, as YAML does",
     "replaced-value": "a parameter's value or the environment that a later entry of the same name replaces, holding "
@@ -312,6 +317,10 @@ class Answer:
             self.rules.add("explicit-key")
         if any(re.search(r":\t|\t:", line) for line in self.lines):
             self.rules.add("tab-colon")
+        # `a #b: !x` is the name `a #b` to the reading, its value a tag; a comment to YAML.
+        if any(re.match(r"\s*(?:-\s+)?[^:#\s](?:[^:]|:(?=\S))*\s#(?:[^:]|:(?=\S))*:\s+[&*!]", line)
+               for line in self.lines):
+            self.rules.add("property")
         # A key line ending in `:` and a carriage return, before a line feed or
         # at the answer's end.
         if re.search(r"^[^\s#][^\n]*:\r(\n|\Z)", self.text, re.M) or any(
@@ -373,7 +382,7 @@ class Answer:
         value = node.value
         if node.tag != "tag:yaml.org,2002:str" and node.style in (None, ""):
             self.rows["text"].add("flat-scalars")
-        trimmed = value.strip(UNICODE_BLANKS) if node.style in (None, "") else value
+        trimmed = value.strip(TRIMMED) if node.style in (None, "") else value
         if trimmed != value:
             self.rows["text"].add("unicode-blanks")
         return trimmed
@@ -382,7 +391,7 @@ class Answer:
         """A class or parameter name as the default reading carries it."""
         if node.style not in (None, ""):
             return node.value
-        trimmed = node.value.strip(UNICODE_BLANKS)
+        trimmed = node.value.strip(TRIMMED)
         if trimmed != node.value:
             self.rows["text"].add("unicode-blanks")
         return trimmed
@@ -572,6 +581,12 @@ class Answer:
         elif entry.flow_style:
             if entry.start_mark.line > name.end_mark.line:
                 self.rules.add("entry-line")  # the line below holds no `name: value`
+            lines = YAML_BREAKS.split(self.text)
+            for text in lines[name.start_mark.line + 1:entry.end_mark.line + 1]:
+                depth = len(text) - len(text.lstrip(" \t"))
+                if text.strip() and depth <= name.start_mark.column:
+                    # A line going on no deeper than the entry is an entry of its own, or a top-level line.
+                    self.rules.add("top-line" if depth == 0 else "entry-line")
             # Over several lines, the text written is folded as a plain one.
             self.rows["text"].add("flow-value")
             out[self._name_text(name)] = ["str", re.sub(r"[ \t]*\r?\n\s*", " ", self._source(entry))]
@@ -879,11 +894,12 @@ def entry_name(line):
     return len(found.group(1)), name
 
 
-def entry_at(lines, number):
+def entry_at(lines, number, inside=False):
     """The line of the entry whose name or value holds line `number`: that
     line, or the nearest shallower entry above it, which a line of its block
-    text belongs to even where it looks like an entry; -1 for none."""
-    own = entry_name(lines[number])
+    text belongs to even where it looks like an entry (and, with `inside`,
+    a line of any value does); -1 for none."""
+    own = None if inside else entry_name(lines[number])
     depth = len(lines[number]) - len(lines[number].lstrip(" "))
     for at in range(number - 1, -1, -1):
         found = entry_name(lines[at])
@@ -904,7 +920,8 @@ def replaced_value(answer, number, texts, got):
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
         return False
-    at = entry_at(lines, number)
+    at = quoted_over(lines, number)
+    at = at if at >= 0 else entry_at(lines, number)
     if at < 0:
         return False
     indent, name = entry_name(lines[at])
@@ -967,16 +984,22 @@ def in_comment_after_quote(answer, number, line, column):
     lines = YAML_BREAKS.split(answer.text)
     if not 0 <= number < len(lines):
         return False
-    at = entry_at(lines, number)
-    if at < 0 or at == number:
-        return False
-    value = lines[at][ENTRY.match(lines[at]).end():].strip()
-    quote = value[:1]
-    if quote not in ("'", '"'):
-        return False
-    above = "\n".join([value] + lines[at + 1:number])
-    unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
-    return unescaped.count(quote) == 1 and in_comment(quote + line, column + 1)
+    at = quoted_over(lines, number)
+    return at >= 0 and in_comment(lines[at][ENTRY.match(lines[at]).end():].strip()[0] + line, column + 1)
+
+
+def quoted_over(lines, number):
+    """The line of the entry whose quoted value opens there and is still open
+    at line `number`, which may look like an entry (`..." #: x`) or stand
+    at any depth; -1 for none."""
+    for at in range(number - 1, -1, -1):
+        value = lines[at][ENTRY.match(lines[at]).end():].strip() if entry_name(lines[at]) else ""
+        quote = value[:1]
+        if quote in ("'", '"'):
+            above = "\n".join([value] + lines[at + 1:number])
+            unescaped = above.replace("''", "") if quote == "'" else re.sub(r"\\.", "", above)
+            return at if unescaped.count(quote) == 1 else -1
+    return -1
 
 
 def all_indented(lines):
@@ -1078,7 +1101,9 @@ def shallower_entry(answer, key, number):
     if not entries or number not in entries:
         return False
     depth = [len(lines[i]) - len(lines[i].lstrip(" \t")) for i in (entries[0], number)]
-    return depth[1] < depth[0] and (key == "classes" or entry_name(lines[number]) is not None)
+    # Unicode white space after the indentation is trimmed with it.
+    line = re.sub(f"^([ \t]*)[{UNICODE_BLANKS}]+", r"\1", lines[number])
+    return depth[1] < depth[0] and (key == "classes" or entry_name(line) is not None)
 
 
 def unicode_dash(answer):
@@ -1086,6 +1111,37 @@ def unicode_dash(answer):
     its indentation and a `- `."""
     lines, first, end = block_of(answer, "classes")
     return any(re.match(f"[ \t]*[{UNICODE_BLANKS}][{UNICODE_BLANKS} \t]*-( |$)", l) for l in lines[first + 1:end])
+
+
+def unicode_name(answer, error):
+    """Whether the block mapping YAML found broken begins with Unicode white
+    space, which the reading trims before the first name, rather than with a name."""
+    mark = getattr(error, "context_mark", None)
+    if mark is None or getattr(error, "context", None) != "while parsing a block mapping":
+        return False
+    lines = YAML_BREAKS.split(answer.text)
+    return mark.line < len(lines) and lines[mark.line][mark.column:mark.column + 1] in tuple(UNICODE_BLANKS)
+
+
+def unicode_line(answer, error):
+    """Whether the key YAML found no colon for is a line of white space
+    alone, Unicode white space among it: a blank line to the reading."""
+    mark = getattr(error, "context_mark", None)
+    if mark is None or getattr(error, "context", None) != "while scanning a simple key":
+        return False
+    lines = YAML_BREAKS.split(answer.text)
+    return mark.line < len(lines) and not lines[mark.line].strip(TRIMMED) and \
+        any(c in UNICODE_BLANKS for c in lines[mark.line])
+
+
+def inner_brackets(answer, got):
+    """Whether an inline class list holds a bracket inside it, which the
+    reading kept in a class name it passed on (YAML may find the list
+    unclosed: `[[a]`)."""
+    classes = got.get("classes", ("seq", ()))
+    names = [item[1] for item in classes[1] if item[0] == "str"] if classes[0] == "seq" else []
+    return any(re.match(r"classes:[ \t]*\[.*[\[\]].*\][ \t]*(#.*)?$", l) for l in answer.lines) and \
+        any(re.search(r"[\[\]]", n) for n in names)
 
 
 def apart_from_classes(doc):
@@ -1178,6 +1234,21 @@ def allowance_for(answer, reading, got):
     if isinstance(error, yaml.reader.ReaderError) and (
             in_comment(line, column) or in_comment_after_quote(answer, number, line, column)):
         return "comment-bytes"
+    # libyaml names the character it refused; a byte that is not UTF-8 is a number past Unicode.
+    refused = chr(error.character) if isinstance(error, yaml.reader.ReaderError) and isinstance(
+        error.character, int) and 0 <= error.character < 0x110000 else ""
+    if re.fullmatch(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x84\x86-\x9f\ufffe\uffff]", refused) and \
+            any(refused in t for t in texts):  # a raw control character in a text passed on
+        return "control-text"
+    after_quote = re.match(rf"(.*['\"])[{UNICODE_BLANKS}][{TRIMMED}]*([ \t]#.*)?$", line)
+    if after_quote and column >= len(after_quote.group(1)):
+        return "unicode-blanks"  # after a closing quote: the end of the value, trimmed
+    if unicode_name(answer, error):
+        return "unicode-blanks"
+    if unicode_line(answer, error):
+        return "unicode-line"
+    if inner_brackets(answer, got):
+        return "inner-list"
     if any(passed_over(answer, n, got) for n, _, _ in places):
         return "top-indented"
     if deeper_dash(answer):
@@ -1204,7 +1275,9 @@ def allowance_for(answer, reading, got):
     if re.match(r"\s*['\"]?(enc_role|enc_env)['\"]?\s*:", line):
         return "replaced"
     lines = YAML_BREAKS.split(answer.text)
-    entry = entry_at(lines, number) if 0 <= number < len(lines) else -1
+    entry = quoted_over(lines, number) if 0 <= number < len(lines) else -1
+    if entry < 0 and 0 <= number < len(lines):
+        entry = entry_at(lines, number)
     if entry >= 0 and (entry_name(lines[entry])[1] == "enc_role" or entry_name(lines[entry])[1] == "enc_env" and any(
             re.match(r"environment[ \t]*:", l) for l in lines)):
         return "replaced"
