@@ -8,6 +8,7 @@
 #include <string>
 
 #include "reader_test.h"
+#include "document_size_test.h"
 #include "render.h"
 #include "text.h"
 
@@ -436,21 +437,6 @@ TEST(ParseCobbler, KeepsTheLastOfNamesGivenOverAndOver) {
   EXPECT_EQ(asMap(node->parameters), want);
 }
 
-// The document made of `body` and its length, or the error that the reader
-// or the length check in the end gives.
-std::string outcome(const std::string& body) {
-  const auto node = parseCobbler(body);
-  if (!node) return node.error().message;
-  const std::string document = renderENC(*node);
-  if (auto fits = checkDocumentSize(document, body); !fits) return fits.error().message;
-  return "printed " + std::to_string(codePoints(document));
-}
-
-std::string tooLong(std::size_t line) {
-  return "the document would be longer than the 3145728 characters that Puppet Server reads (line " +
-         std::to_string(line) + ")";
-}
-
 // Past a document of kMaxDocumentCharacters, the reading stops at the line
 // where the node cannot fit any more. Nothing that fits is refused: a later
 // section replaces the one counted, a name given again is one entry, the
@@ -484,7 +470,7 @@ TEST(ParseCobbler, RefusesTheNodeOnceItsDocumentCannotFit) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(outcome(row.body), row.want);
+    EXPECT_EQ(outcome(parseCobbler, row.body), row.want);
   }
 }
 

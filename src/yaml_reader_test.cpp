@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "document_size_test.h"
 #include "render.h"
 #include "text.h"
 
@@ -229,21 +230,6 @@ TEST(ParseYAML, RefusesAliasesThatExpandPastWhatPuppetServerReads) {
   }
 }
 
-// The document made of `answer` and its length, or the error that the
-// reader or the length check in the end gives.
-std::string outcome(const std::string& answer) {
-  auto node = parseYAML(answer);
-  if (!node) return node.error().message;
-  const std::string document = renderENC(*node);
-  if (auto fits = checkDocumentSize(document, answer); !fits) return fits.error().message;
-  return "printed " + std::to_string(codePoints(document));
-}
-
-std::string tooLong(std::size_t line) {
-  return "the document would be longer than the 3145728 characters that Puppet Server reads (line " +
-         std::to_string(line) + ")";
-}
-
 // Past a document of kMaxDocumentCharacters, the reading stops where the node
 // cannot fit any more. Nothing that fits is refused: a later key replaces a
 // value counted, the server's enc_role is not written, a null environment
@@ -320,7 +306,7 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(outcome(row.answer), row.want);
+    EXPECT_EQ(outcome(parseYAML, row.answer), row.want);
   }
 }
 
