@@ -56,8 +56,12 @@ struct Exchange {
   std::string body;
   bool headersDone = false;  // a final (non-1xx) header block has ended
   bool location = false;     // the latest header block names a Location
-  // libcurl checks its clock only between bursts, and a compressed burst can
-  // inflate for many seconds: the body callback keeps the limit as well.
+  // The latest header block's Content-Encoding other than identity, cut to
+  // what a message shows of it.
+  std::string encoding;
+  bool unrequested = false;  // a 2xx final answer came encoded: refused at its header
+  // libcurl checks its clock only between bursts: the body callback keeps
+  // the limit as well.
   std::chrono::steady_clock::time_point deadline;
   bool late = false;
   bool tooLarge = false;
@@ -102,14 +106,28 @@ extern "C" size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
+  constexpr std::string_view kEncoding = "content-encoding:";
   if (line.starts_with("HTTP/")) {
     ex->location = false;
+    ex->encoding.clear();
   } else if (line.size() > 9 && equalsNoCase(line.substr(0, 9), "location:") && !trim(line.substr(9)).empty()) {
     ex->location = true;
+  } else if (!ex->headersDone && line.size() > kEncoding.size() &&
+             equalsNoCase(line.substr(0, kEncoding.size()), kEncoding)) {
+    const std::string_view value = trim(line.substr(kEncoding.size()));
+    if (!value.empty() && !equalsNoCase(value, "identity") && ex->encoding.empty()) {
+      ex->encoding = value.substr(0, kMaxQuoted + 1);
+    }
   }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
+    // Nothing asked for an encoding, and nothing decodes one: whatever the
+    // body holds is not the entry, so it is not read.
+    if (!ex->headersDone && status >= 200 && status <= 299 && !ex->encoding.empty()) {
+      ex->unrequested = true;
+      return 0;  // aborts the transfer
+    }
     if (status >= 200) ex->headersDone = true;
   }
   return n;
@@ -251,7 +269,6 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
       .set(CURLOPT_PATH_AS_IS, 1L)
       .set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-      .set(CURLOPT_ACCEPT_ENCODING, "")
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
@@ -295,6 +312,8 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
     ex.body.clear();
     ex.headersDone = false;
     ex.location = false;
+    ex.encoding.clear();
+    ex.unrequested = false;
 
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
@@ -302,6 +321,10 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
     const char* next = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     const bool redirect = isFollowed(status) && next != nullptr;
+    if (ex.unrequested) {
+      return failed("read response from " + shown + ": unrequested Content-Encoding " + quoteText(ex.encoding),
+                    Failure::answered);
+    }
     if (rc != CURLE_OK) {
       std::string cause;
       Failure failure = Failure::noAnswer;
@@ -336,7 +359,17 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
       url = next;
       continue;
     }
-    if (status >= 200 && status <= 299) return std::move(ex.body);
+    if (status >= 200 && status <= 299) {
+      // With no length to meet, a cut at a clean end of chunks or of the
+      // connection looks whole; the server's writer ends every answer with
+      // a line feed, so one that ends inside a line was cut.
+      curl_off_t length = -1;
+      curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length < 0 && !ex.body.empty() && ex.body.back() != '\n') {
+        return readFailed("the answer ends inside a line (cut off?)", Failure::noAnswer);
+      }
+      return std::move(ex.body);
+    }
     return failed("request " + shown + " returned HTTP " + std::to_string(status) + ": " + quoteText(trim(ex.body)),
                   ofStatus(status));
   }

@@ -23,13 +23,18 @@ struct FetchError {
 
 // The body of the node's entry below `baseURL`: one GET with redirects
 // followed (10 requests at most), the proxy chosen for each hop, TLS
-// verified, the body decompressed and at most 64 MiB, all within `timeLimit`.
+// verified, no encoding asked for nor decoded, the body at most 64 MiB, all
+// within `timeLimit`.
 // Errors: "request URL: CAUSE" when no final answer came (a base URL with a
 // query, a fragment, white space or a control character, or no host is
 // refused before any request, and a redirect to http once a request went
 // over https before that request: "redirect from https to http refused:
 // LOCATION"), "read response from URL: CAUSE" when a body
-// was not read whole or was over the cap, and "request URL returned HTTP
+// was not read whole or was over the cap, when a 2xx body that came without
+// a Content-Length ends inside a line ("the answer ends inside a line (cut
+// off?)", taken for cut), or when a 2xx answer names a Content-Encoding
+// other than identity ("unrequested Content-Encoding "VALUE"", VALUE
+// quoted), and "request URL returned HTTP
 // CODE: "BODY"" for a status outside 200 to 299, the body trimmed, quoted
 // and cut after 1024 bytes. URL is the request URL; it and CAUSE are escaped
 // and cut as showText does, and every password, the proxies' too, shows as
