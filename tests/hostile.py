@@ -70,15 +70,17 @@ class HugeAnswers(ServerTest):
                 self.assertEqual(result.stdout.decode(), stdout)
 
     def test_gzip_bomb(self):
-        # 1 GiB of line feeds in about 1 MB of gzip: the cap holds after
-        # decompression, and memory stays near it.
+        # 1 GiB of line feeds in about 1 MB of gzip: no encoding was asked
+        # for, so none is inflated; the answer is refused at its header, and
+        # memory stays small.
         deflate = zlib.compressobj(9, zlib.DEFLATED, 31)
         bomb = b"".join(deflate.compress(b"\n" * (1 << 20)) for _ in range(1024)) + deflate.flush()
         server = self.serve(answer(200, bomb, {"Content-Encoding": "gzip"}))
-        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
+        result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_TIMEOUT": "60"}, timeout=90, measure=True)
         self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
-                                 "response body larger than 64 MiB\n")
-        self.assertPeakBelow(result, 200 << 20)
+                                 'unrequested Content-Encoding "gzip"\n')
+        self.assertNotIn("accept-encoding", server.requests[0].headers)
+        self.assertPeakBelow(result, 64 << 20)
 
     def assertPeakBelow(self, result, limit):
         if not SANITIZED:
@@ -296,9 +298,9 @@ class EndlessServers(ServerTest):
         self.assertGreater(result.elapsed, LIMIT - 0.5)
 
     def test_gzip_burst_at_the_limit(self):
-        # Just before the limit, a burst that inflates to 1.5 GB: libcurl
-        # inflates a whole burst between its own clock checks, so the limit
-        # must also be kept while the body is taken in.
+        # A head naming gzip, then, just before the 10 s limit, a burst that
+        # would inflate to 1.5 GB: the answer is refused at its head, before
+        # the burst comes, whatever the time limit.
         deflate = zlib.compressobj(9, zlib.DEFLATED, 31)
         burst = b"".join(deflate.compress(b" " * (1 << 20)) for _ in range(1536)) + deflate.flush()
 
@@ -308,9 +310,11 @@ class EndlessServers(ServerTest):
             sock.sendall(burst)
             time.sleep(LIMIT)
 
-        url, result = self.fetch(bomb)
-        self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
-        self.assertLess(result.elapsed, LIMIT + 1.5)
+        server = self.serve(bomb)
+        result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_TIMEOUT": "60"}, timeout=90)
+        self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
+                                 'unrequested Content-Encoding "gzip"\n')
+        self.assertLess(result.elapsed, LIMIT - 1)
 
     def test_redirect_loop(self):
         def loop(request, sock):
@@ -387,7 +391,7 @@ class RefusedOptions(ServerTest):
         message = f"request {server.url()}{NODE_PATH}web01: An unknown option was passed in to libcurl\n"
         rows = [
             ("ERRORBUFFER", {}), ("PROTOCOLS_STR", {}), ("REDIR_PROTOCOLS_STR", {}), ("PATH_AS_IS", {}),
-            ("ACCEPT_ENCODING", {}), ("SSL_VERIFYPEER", {}), ("SUPPRESS_CONNECT_HEADERS", {}),
+            ("SSL_VERIFYPEER", {}), ("SUPPRESS_CONNECT_HEADERS", {}),
             ("WRITEFUNCTION", {}), ("CAINFO", {"SSL_CERT_FILE": "/dev/null"}),
             ("PROXY_CAPATH", {"SSL_CERT_DIR": "/nonexistent"}), ("CURLU", {}), ("TIMEOUT_MS", {}),
             ("PROXY", {}), ("NOPROXY", {}),

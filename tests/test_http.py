@@ -1,7 +1,10 @@
 """The HTTP exchange of the built program against a local server that
 misbehaves on purpose: statuses, redirects, broken and compressed bodies."""
 import gzip
+import os
 import re
+import shutil
+import tempfile
 import time
 import unittest
 
@@ -63,10 +66,29 @@ class Statuses(ServerTest):
 
 
 class Bodies(ServerTest):
-    def test_gzip_body_is_decompressed(self):
-        server = self.serve(answer(200, gzip.compress(NODE_BODY), {"Content-Encoding": "gzip"}))
-        self.assertPrints(run(["web01"], {"VARNOK_URL": server.url()}), NODE_DOC)
-        self.assertIn("gzip", server.requests[0].headers.get("accept-encoding", ""))
+    def test_encoded_answer_is_refused(self):
+        # Nothing is asked for or decoded: a 2xx answer that names an
+        # encoding is refused, its body unread; an error's message stands.
+        body = gzip.compress(NODE_BODY)
+        rows = [
+            ("gzip", 200, {"Content-Encoding": "gzip"}, 'unrequested Content-Encoding "gzip"'),
+            ("a list", 204, {"Content-Encoding": "identity, br"}, 'unrequested Content-Encoding "identity, br"'),
+            ("escaped and cut", 200, {"Content-Encoding": "\x1b[2K" + "z" * 2000},
+             'unrequested Content-Encoding "\\x1b[2K' + "z" * 1020 + '"...'),
+        ]
+        for name, status, headers, cause in rows:
+            with self.subTest(name):
+                server = self.serve(answer(status, body, headers))
+                result = run(["web01"], {"VARNOK_URL": server.url()})
+                self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: {cause}\n")
+                self.assertNotIn("accept-encoding", server.requests[0].headers)
+        with self.subTest("error status"):
+            server = self.serve(answer(404, b"gone", {"Content-Encoding": "gzip"}))
+            url = f"{server.url()}{NODE_PATH}web01"
+            self.assertFails(run(["web01"], {"VARNOK_URL": server.url()}), f'request {url} returned HTTP 404: "gone"\n')
+        with self.subTest("identity"):
+            server = self.serve(answer(200, NODE_BODY, {"Content-Encoding": "Identity"}))
+            self.assertPrints(run(["web01"], {"VARNOK_URL": server.url()}), NODE_DOC)
 
     def test_unreadable_bodies(self):
         def cut(status):
@@ -108,6 +130,109 @@ class Bodies(ServerTest):
         server.close()
         url = re.escape(f"{server.url()}{NODE_PATH}web01")
         self.assertFailsMatching(run(["web01"], {"VARNOK_URL": server.url()}), f"^request {url}: .+\n$")
+
+
+# The answer cut nowhere, inside its second class, and just after its first
+# class's line, and the documents made of each as sent.
+CUTS = {
+    "none": (NODE_BODY, NODE_DOC),
+    "mid-line": (NODE_BODY[:NODE_BODY.index(b"- ntp") + 4],
+                 "classes:\n- base\n- nt\nparameters:\n  enc_role:\n  - base\n  - nt\n"),
+    "at a line feed": (NODE_BODY[:NODE_BODY.index(b"- ntp")], "classes:\n- base\nparameters:\n  enc_role:\n  - base\n"),
+}
+
+
+def _chunk(data):
+    return b"%x\r\n%s\r\n" % (len(data), data)
+
+
+def _head(version, fields):
+    return (f"HTTP/{version} 200 OK\r\n" + "".join(f"{f}\r\n" for f in fields) + "\r\n").encode()
+
+
+# How each framing sends the (encoded) body, given the head's other fields.
+FRAMINGS = {
+    "length met": lambda f, b: _head("1.1", f + [f"Content-Length: {len(b)}"]) + b,
+    "length not met": lambda f, b: _head("1.1", f + [f"Content-Length: {len(b) + 1}"]) + b,
+    "chunks without their end": lambda f, b: _head("1.1", f + ["Transfer-Encoding: chunked"]) + _chunk(b),
+    "chunks ended cleanly": lambda f, b: _head("1.1", f + ["Transfer-Encoding: chunked"]) + _chunk(b) + b"0\r\n\r\n",
+    "HTTP/1.1 close-delimited": lambda f, b: _head("1.1", f + ["Connection: close"]) + b,
+    "HTTP/1.0 close-delimited": lambda f, b: _head("1.0", f) + b,
+}
+ENCODINGS = {"none": ([], lambda b: b), "gzip": (["Content-Encoding: gzip"], lambda b: gzip.compress(b, mtime=0))}
+
+# What an answer comes to: printed as sent (whole as far as anyone can tell;
+# with its length met, a body is whole whatever its last byte), refused as
+# cut by the HTTP client or by its last line, or refused for its encoding.
+WHOLE, CUT, INSIDE_LINE, ENCODED = "printed whole", "cut", "ends inside a line", "refused for its encoding"
+# A cut at a line feed with no length to meet cannot be seen.
+PRINTED_CUT = "printed cut"
+# Framing, encoding, and the outcome cut nowhere, mid-line and at a line feed.
+OUTCOMES = [
+    ("length met", "none", (WHOLE, WHOLE, WHOLE)),
+    ("length not met", "none", (CUT, CUT, CUT)),
+    ("chunks without their end", "none", (CUT, CUT, CUT)),
+    ("chunks ended cleanly", "none", (WHOLE, INSIDE_LINE, PRINTED_CUT)),
+    ("HTTP/1.1 close-delimited", "none", (WHOLE, INSIDE_LINE, PRINTED_CUT)),
+    ("HTTP/1.0 close-delimited", "none", (WHOLE, INSIDE_LINE, PRINTED_CUT)),
+] + [(framing, "gzip", (ENCODED,) * 3) for framing in FRAMINGS]
+
+# A node's document kept earlier, unlike any the cuts make.
+STORED_BODY = b"classes:\n- db\nenvironment: qa\n"
+STORED_DOC = "classes:\n- db\nenvironment: qa\nparameters:\n  enc_env: qa\n  enc_role:\n  - db\n"
+
+
+class Framing(ServerTest):
+    """Every framing of a 2xx answer, encoded or not, cut or not."""
+
+    def rows(self):
+        for framing, encoding, outcomes in OUTCOMES:
+            fields, encode = ENCODINGS[encoding]
+            for (cut, (sent, document)), outcome in zip(CUTS.items(), outcomes):
+                raw = FRAMINGS[framing](fields, encode(sent))
+                yield f"{framing}, {encoding}, cut {cut}", cut, raw, outcome, document
+
+    def fetch(self, raw, env=None):
+        server = self.serve(lambda request, sock: sock.sendall(raw))
+        result = run(["web01"], {"VARNOK_URL": server.url(), **(env or {})})
+        self.assertEqual([r.headers.get("accept-encoding") for r in server.requests], [None])
+        return f"{server.url()}{NODE_PATH}web01", result
+
+    def test_only_a_cut_at_a_line_feed_without_length_is_printed(self):
+        for name, _, raw, outcome, document in self.rows():
+            with self.subTest(name, outcome=outcome):
+                url, result = self.fetch(raw)
+                if outcome in (WHOLE, PRINTED_CUT):
+                    self.assertPrints(result, document)
+                elif outcome == CUT:
+                    self.assertFailsMatching(result, f"^read response from {re.escape(url)}: .+\n$")
+                    self.assertNotIn("inside a line", result.stderr)
+                elif outcome == INSIDE_LINE:
+                    self.assertFails(result, f"read response from {url}: the answer ends inside a line (cut off?)\n")
+                else:
+                    self.assertFails(result, f'read response from {url}: unrequested Content-Encoding "gzip"\n')
+
+    def test_a_stored_document_stands_in_for_a_cut_answer_only(self):
+        parent = tempfile.mkdtemp(prefix="varnokc-cache-")
+        self.addCleanup(shutil.rmtree, parent)
+        cache = os.path.join(parent, "cache")
+        os.mkdir(cache, 0o700)
+        env = {"VARNOK_CACHE": cache}
+        self.assertPrints(self.fetch(FRAMINGS["length met"]([], STORED_BODY), env)[1], STORED_DOC)
+        served = "; served the classification stored \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n$"
+        # Every refusal as cut, and the encoded answers cut as Apache cuts them.
+        for name, cut, raw, outcome, _ in self.rows():
+            if outcome not in (CUT, INSIDE_LINE) and (outcome, cut) != (ENCODED, "mid-line"):
+                continue
+            with self.subTest(name, outcome=outcome):
+                url, result = self.fetch(raw, env)
+                if outcome == ENCODED:
+                    self.assertFails(result, f'read response from {url}: unrequested Content-Encoding "gzip"\n')
+                else:
+                    self.assertEqual((result.status, result.stdout), (0, STORED_DOC.encode()))
+                    self.assertRegex(result.stderr, f"^read response from {re.escape(url)}: [^\n]+{served}")
+                with open(os.path.join(cache, "web01")) as f:
+                    self.assertEqual(f.read(), STORED_DOC)
 
 
 class Redirects(ServerTest):
