@@ -11,7 +11,8 @@ BUILD_PACKAGES = g++ cmake make pkg-config ca-certificates python3 \
                  libcurl4-openssl-dev libutf8proc-dev libyaml-dev
 # Only checking needs these: the tests (Puppet reads the program's answers),
 # the package's build and judge, the sanitizer, fuzzing and lint tools.
-TEST_PACKAGES = libgtest-dev python3-yaml ruby jruby puppet puppetserver curl openssl
+TEST_PACKAGES = libgtest-dev python3-yaml ruby jruby puppet puppetserver curl openssl \
+                apache2 libapache2-mod-wsgi-py3
 PACKAGE_PACKAGES = dpkg-dev file lintian groff-base
 # Debian 12 proves the documents on Debian 13's Puppet too, in a chroot.
 RELEASE := $(shell . /etc/os-release 2>/dev/null && echo $$VERSION_ID)

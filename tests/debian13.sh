@@ -16,7 +16,7 @@ if [ "${VERSION_ID:-}" != 12 ]; then
 fi
 root=${VARNOK_DEBIAN13:-/var/cache/varnokc-debian13}  # not below /var/cache/varnokc, the program's own
 packages="g++ cmake make pkg-config ca-certificates python3 libcurl4-openssl-dev libutf8proc-dev libyaml-dev
-libgtest-dev python3-yaml ruby jruby puppet puppetserver openssl"
+libgtest-dev python3-yaml ruby jruby puppet puppetserver openssl apache2 libapache2-mod-wsgi-py3"
 packages=$(echo $packages)
 if [ "$(cat "$root/.varnokc-packages" 2>/dev/null)" != "$packages" ]; then
   echo "debian13: making the Debian 13 chroot in $root"
@@ -35,15 +35,16 @@ mkdir -p "$root/root/varnokc"
 tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$root/root/varnokc" -xf -
 
 # Every test that hands the program's documents to Ruby, Puppet or Puppet
-# Server; the tools are all required, so none is left out unseen.
-peers='^(roundtrip_psych|roundtrip_jruby|puppet_enc|cobbler_corpus|cobbler_corpus_yaml|puppetserver_corpus)$'
+# Server, and the one against Apache; the tools are all required, so none is
+# left out unseen.
+peers='^(roundtrip_psych|roundtrip_jruby|puppet_enc|cobbler_corpus|cobbler_corpus_yaml|puppetserver_corpus|apache_wsgi)$'
 inside="set -e
 cd /root/varnokc
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_WERROR=ON -DBUILD_TESTING=ON \
   -DVARNOK_REQUIRE_ALL_TESTS=ON > build.log || { cat build.log; exit 1; }
 cmake --build build -j $jobs --target varnokc roundtrip_render >> build.log || { cat build.log; exit 1; }
 tests/peer_versions.sh
-[ \"\$(ctest --test-dir build -N -R '$peers' | grep -c 'Test *#')\" -eq 6 ] || { echo 'debian13: peer tests missing'; exit 1; }
+[ \"\$(ctest --test-dir build -N -R '$peers' | grep -c 'Test *#')\" -eq 7 ] || { echo 'debian13: peer tests missing'; exit 1; }
 ctest --test-dir build --output-on-failure -j $jobs -R '$peers'"
 # The mounts live in a namespace of their own and end with it.
 unshare --mount --propagation private -- sh -c '

@@ -4,4 +4,5 @@
 . /etc/os-release
 version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none; }
 echo "peers on ${PRETTY_NAME}: puppet $(version puppet), puppetserver $(version puppetserver)," \
-  "ruby $(version ruby), jruby $(version jruby)"
+  "ruby $(version ruby), jruby $(version jruby), apache2 $(version apache2)," \
+  "mod_wsgi $(version libapache2-mod-wsgi-py3)"
