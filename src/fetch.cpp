@@ -261,6 +261,7 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
   Exchange ex;
   ex.handle = h;
   ex.deadline = deadline;
+  ex.encoding.reserve(kMaxQuoted + 1);  // the header callback must not allocate
   Options options{h};
   options.set(CURLOPT_ERRORBUFFER, errorText.data())
       .set(CURLOPT_NOSIGNAL, 1L)
