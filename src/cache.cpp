@@ -73,7 +73,8 @@ std::string modeText(mode_t mode) {
 std::string notOurs(const struct stat& st) {
   if (st.st_uid != geteuid()) return "is owned by uid " + std::to_string(st.st_uid);
   if ((st.st_mode & 077U) != 0) return "may be read or written by group or others " + modeText(st.st_mode);
-  if (st.st_nlink != 1) return "has " + std::to_string(st.st_nlink) + " links";
+  // None at all is a file another run has just replaced, whole as ever.
+  if (st.st_nlink > 1) return "has " + std::to_string(st.st_nlink) + " links";
   return {};
 }
 

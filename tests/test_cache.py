@@ -342,8 +342,8 @@ class Decisions(CacheTest):
             ("never answers", handler(never_answers), "served", "request {url}: "),
             ("closed without an answer", handler(no_answer), "served", "request {url}: Empty reply"),
             ("closed inside the headers",
-             handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n")),
-             "served", "request {url}: "),
+             handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nServer: x\r\n")),
+             "served", "request {url}: Weird server reply"),
             ("a header line without a colon",
              handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nno colon\r\n\r\n"
                                                         b"abcde")),
@@ -468,9 +468,9 @@ class Decisions(CacheTest):
         env = dict(os.environ, VARNOK_URL=base, VARNOK_CACHE=self.dir, VARNOK_TIMEOUT="60")
         procs = [subprocess.Popen([PROGRAM, "web01"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                  for _ in range(40)]
-        outputs = [(p.communicate(timeout=60)[0], p.returncode) for p in procs]
-        for out, status in outputs:
-            self.assertEqual(status, 0)
+        outputs = [(*p.communicate(timeout=60), p.returncode) for p in procs]
+        for out, err, status in outputs:
+            self.assertEqual(status, 0, err)
             self.assertIn(out.decode(), (NODE_DOC, OTHER_DOC))
         self.assertEqual(os.listdir(self.dir), ["web01"])
         with open(self.path()) as f:
