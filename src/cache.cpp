@@ -165,6 +165,7 @@ bool holds(int fd, std::string_view document) {
 Result<Cache> Cache::open(std::string_view path) {
   std::string_view directory = path;
   while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
+  if (!directory.starts_with('/') || directory.size() == 1) return fail("it is not a directory below the root");
   // Only search permission is needed on the way: O_PATH; the directory
   // itself is read and flushed.
   Fd dir{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};

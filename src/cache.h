@@ -25,7 +25,8 @@ class Cache {
   // does not exist", "... is a symbolic link", "... is not a directory",
   // "... is owned by uid N, neither root nor uid M, whom varnokc runs as",
   // "... may be written by group or others and is not sticky (mode 0NNN)",
-  // "... cannot be opened: CAUSE".
+  // "... cannot be opened: CAUSE"; "it is not a directory below the root" of
+  // a value readSettings refuses.
   [[nodiscard]] static Result<Cache> open(std::string_view path);
 
   Cache(Cache&& other) noexcept;
