@@ -190,7 +190,11 @@ Result<Cache> Cache::open(std::string_view path) {
     if (next < 0) return fail(shown + " " + unopened(dir.fd, name.c_str(), errno));
     dir.reset(next);
     if (fstat(dir.fd, &st) != 0) return fail(shown + " cannot be opened: " + systemError(errno));
-    if (std::string why = last ? unsafeCache(st) : unsafeAbove(st); !why.empty()) return fail(shown + " " + why);
+    if (std::string why = last ? unsafeCache(st) : unsafeAbove(st); !why.empty()) {
+      std::string message = shown;
+      message += ' ';
+      return fail(message += why);
+    }
     if (last) break;
     at = end + 1;
   }
@@ -211,8 +215,13 @@ std::string Cache::shownPath(std::string_view name) const {
 }
 
 void Cache::removeLeftovers() const {
-  DIR* listing = fdopendir(openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (listing == nullptr) return;
+  const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   for (int n = 0; n < kMostEntriesScanned; ++n) {
     const dirent* entry = readdir(listing);  // NOLINT(concurrency-mt-unsafe): one thread, one stream
