@@ -155,15 +155,21 @@ class CacheTest(ServerTest):
         self.assertFailsMatching(self.fetch(url, name, env=env), "^" + any_wait(without.stderr) + "$")
 
     def freeze(self, path):
-        """Makes the directory `path` refuse every change, to root too (an
-        immutable directory: chattr +i); skips where it cannot."""
+        """Makes the directory `path` refuse every change, to root too: an
+        immutable directory (chattr +i), or where the file system has none
+        (tmpfs), a read-only bind mount of it; skips where neither can be."""
         if os.geteuid() != 0:
             os.chmod(path, 0o500)
             self.addCleanup(os.chmod, path, 0o700)
             return
-        if shutil.which("chattr") is None or subprocess.run(["chattr", "+i", path], capture_output=True).returncode:
-            self.skipTest("no immutable directories here")
-        self.addCleanup(subprocess.run, ["chattr", "-i", path], check=True)
+        if shutil.which("chattr") and subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0:
+            self.addCleanup(subprocess.run, ["chattr", "-i", path], check=True)
+            return
+        if subprocess.run(["mount", "--bind", path, path], capture_output=True).returncode == 0:
+            self.addCleanup(subprocess.run, ["umount", path], check=True)
+            if subprocess.run(["mount", "-o", "remount,bind,ro", path], capture_output=True).returncode == 0:
+                return
+        self.skipTest("neither an immutable directory nor a read-only bind mount here")
 
 
 class Keeps(CacheTest):
