@@ -394,7 +394,7 @@ def report_yaml(results, documents):
 
 
 # With VARNOK_CACHE over without it, wall and CPU time, at 1 KiB.
-CACHE_MAX_RATIO = 1.05
+CACHE_MAX_RATIO = 1.02
 
 
 def cache_cost(tool, varnokc, url, env, runs, documents):

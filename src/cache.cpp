@@ -1,9 +1,11 @@
-// The stored classifications. Every file is opened relative to the directory
-// checked once, without following links, so nothing can be swapped in between
-// the check and the use; a certname is a file's name only when it can name
-// nothing but a visible file of that directory.
+// The stored classifications. The directory is reached one opened directory
+// at a time, each judged by what was opened, and every file is opened
+// relative to it, so nothing can be swapped in between the check and the
+// use; a certname is a file's name only when it can name nothing but a
+// visible file of that directory.
 #include "cache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -28,6 +30,15 @@ constexpr std::string_view kNotStored = "not stored in VARNOK_CACHE: ";
 constexpr std::string_view kNotServed = "the classification stored in VARNOK_CACHE was not served: ";
 // A stored document is at most this long: each character is up to 4 bytes.
 constexpr std::size_t kMaxStoredBytes = 4 * kMaxDocumentCharacters;
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+// A temporary file lives from the end of its run's exchange to its rename:
+// the writing and flushing of one document. An exchange is bounded by
+// VARNOK_TIMEOUT (600 s at most) and comes before it, so a temporary file
+// untouched for an hour belongs to no store still running.
+constexpr std::time_t kLeftoverAge = 3600;
+// A store reads no more of a directory of many nodes than this, looking
+// for them.
+constexpr int kMostEntriesScanned = 65536;
 
 // Hidden names are the temporary files' own, "." and ".." among them.
 bool namesAFile(std::string_view certname) {
@@ -43,7 +54,66 @@ struct Fd {
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
+  void reset(int owned) {
+    if (fd >= 0) ::close(fd);
+    fd = owned;
+  }
+  int release() { return std::exchange(fd, -1); }
 };
+
+// "(mode 0770)", the special bits leading: "(mode 1777)".
+std::string modeText(mode_t mode) {
+  const unsigned bits = mode & 07777U;
+  std::string text = "(mode ";
+  for (const unsigned shift : {9U, 6U, 3U, 0U}) text += static_cast<char>('0' + ((bits >> shift) & 7U));
+  return text + ")";
+}
+
+// Why a stored file is not this user's alone, or "".
+std::string notOurs(const struct stat& st) {
+  if (st.st_uid != geteuid()) return "is owned by uid " + std::to_string(st.st_uid);
+  if ((st.st_mode & 077U) != 0) return "may be read or written by group or others " + modeText(st.st_mode);
+  // None at all is a file another run has just replaced, whole as ever.
+  if (st.st_nlink > 1) return "has " + std::to_string(st.st_nlink) + " links";
+  return {};
+}
+
+// Why `st`, a directory opened on the way down, is unsafe: one that others
+// may write could have the rest of the path swapped, unless sticky.
+std::string unsafeAbove(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return "is not a directory";
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    return "is owned by uid " + std::to_string(st.st_uid) + ", neither root nor uid " + std::to_string(geteuid()) +
+           ", whom varnokc runs as";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    return "may be written by group or others and is not sticky " + modeText(st.st_mode);
+  }
+  return {};
+}
+
+// Why the cache directory itself is not the program's alone. Sticky or not,
+// others who may write it may put files there.
+std::string unsafeCache(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return "is not a directory";
+  if (st.st_uid != geteuid()) {
+    return "is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid()) +
+           ", whom varnokc runs as";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by group or others " + modeText(st.st_mode);
+  return {};
+}
+
+// Why `name` in `parent` could not be opened as a directory.
+std::string unopened(int parent, const char* name, int error) {
+  if (error == ENOENT) return "does not exist";
+  // Linux says ENOTDIR, not ELOOP, of a link that O_DIRECTORY and
+  // O_NOFOLLOW meet.
+  struct stat st {};
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (error == ENOTDIR) return "is not a directory";
+  return "cannot be opened: " + systemError(error);
+}
 
 // Reads up to `size` bytes and one more, so a file that grew shows. Through
 // readv: fortification has no checked read for a buffer whose size only the
@@ -74,15 +144,15 @@ std::string temporaryName(int attempt) {
     std::memcpy(random.data(), &pid, sizeof pid);
     std::memcpy(random.data() + sizeof pid, &rest, sizeof rest);
   }
-  std::string name = ".tmp-";
+  std::string name(kTemporaryPrefix);
   for (const unsigned char b : random) appendHex(name, b, 2, false);
   return name;
 }
 
-// The open file holds `document` exactly, as a regular file of this user's.
+// The open file holds `document` exactly, as a file that load serves.
 bool holds(int fd, std::string_view document) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !notOurs(st).empty() ||
       static_cast<std::size_t>(st.st_size) != document.size()) {
     return false;
   }
@@ -93,42 +163,42 @@ bool holds(int fd, std::string_view document) {
 }  // namespace
 
 Result<Cache> Cache::open(std::string_view path) {
-  const std::string shown = "VARNOK_CACHE " + quoteText(path);
-  if (!path.starts_with('/')) return fail("VARNOK_CACHE must be an absolute path: " + quoteText(path));
-  // A final "/" or "." would have the open follow a link that names the
-  // directory: it is opened by its own name.
   std::string_view directory = path;
   while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
-  if (const std::string_view last = directory.substr(directory.rfind('/') + 1); last == "." || last == "..") {
-    return fail("VARNOK_CACHE must end in the directory's own name, not \".\" or \"..\": " + quoteText(path));
-  }
-  const std::string name(directory);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    // Linux says ENOTDIR of a link that O_DIRECTORY and O_NOFOLLOW meet.
-    struct stat link {};
-    if (error == ELOOP || (error == ENOTDIR && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
-      return fail(shown + " is a symbolic link");
-    }
-    if (error == ENOTDIR) return fail(shown + " is not a directory");
-    return fail(shown + ": " + systemError(error));
-  }
-  Cache cache(fd, name);
+  if (!directory.starts_with('/') || directory.size() == 1) return fail("it is not a directory below the root");
+  // Only search permission is needed on the way: O_PATH; the directory
+  // itself is read and flushed.
+  Fd dir{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  std::string walked = "/";
   struct stat st {};
-  if (fstat(fd, &st) != 0) return fail(shown + ": " + systemError(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(shown + " is not a directory");
-  if (st.st_uid != geteuid()) {
-    return fail(shown + " is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid()) +
-                ", whom varnokc runs as");
+  if (dir.fd < 0 || fstat(dir.fd, &st) != 0) return fail("\"/\" cannot be opened: " + systemError(errno));
+  if (std::string why = unsafeAbove(st); !why.empty()) return fail("\"/\" " + why);
+  std::size_t at = 1;
+  while (true) {
+    const std::size_t end = std::min(directory.find('/', at), directory.size());
+    if (end == at) {  // "//"
+      ++at;
+      continue;
+    }
+    const std::string name(directory.substr(at, end - at));
+    const bool last = end == directory.size();
+    if (walked.size() > 1) walked += '/';
+    walked += name;
+    const std::string shown = last ? "it" : quoteText(walked);
+    const int flags = (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int next = openat(dir.fd, name.c_str(), flags);
+    if (next < 0) return fail(shown + " " + unopened(dir.fd, name.c_str(), errno));
+    dir.reset(next);
+    if (fstat(dir.fd, &st) != 0) return fail(shown + " cannot be opened: " + systemError(errno));
+    if (std::string why = last ? unsafeCache(st) : unsafeAbove(st); !why.empty()) {
+      std::string message = shown;
+      message += ' ';
+      return fail(message += why);
+    }
+    if (last) break;
+    at = end + 1;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    const unsigned perms = st.st_mode & 0777U;
-    std::string mode(1, '0');
-    for (const unsigned shift : {6U, 3U, 0U}) mode += static_cast<char>('0' + ((perms >> shift) & 7U));
-    return fail(shown + " may be written by group or others (mode " + mode + ")");
-  }
-  return cache;
+  return Cache(dir.release(), std::string(directory));
 }
 
 Cache::Cache(Cache&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
@@ -144,6 +214,28 @@ std::string Cache::shownPath(std::string_view name) const {
   return quoteText(path);
 }
 
+void Cache::removeLeftovers() const {
+  const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  for (int n = 0; n < kMostEntriesScanned; ++n) {
+    const dirent* entry = readdir(listing);  // NOLINT(concurrency-mt-unsafe): one thread, one stream
+    if (entry == nullptr) break;
+    if (!std::string_view(entry->d_name).starts_with(kTemporaryPrefix)) continue;
+    struct stat st {};
+    if (fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid() && now - st.st_mtim.tv_sec > kLeftoverAge) {
+      (void)unlinkat(fd_, entry->d_name, 0);
+    }
+  }
+  (void)closedir(listing);
+}
+
 Result<void> Cache::store(std::string_view certname, std::string_view document) const {
   if (!namesAFile(certname)) {
     return fail(std::string(kNotStored) + "the certname " + quoteText(certname) + " cannot name a file there");
@@ -153,11 +245,19 @@ Result<void> Cache::store(std::string_view certname, std::string_view document) 
   // nothing need reach the disk.
   {
     const Fd old{openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (old.fd >= 0 && holds(old.fd, document) && futimens(old.fd, nullptr) == 0) return {};
+    if (old.fd >= 0 && holds(old.fd, document)) {
+      if (futimens(old.fd, nullptr) == 0) return {};
+      return fail(std::string(kNotStored) + "set the time of " + shownPath(name) + ": " + systemError(errno));
+    }
   }
+  // The older document, if any, is one the server has replaced: a later
+  // outage must not serve it.
   const auto failed = [&](std::string_view step, int error) {
-    return fail(std::string(kNotStored) + std::string(step) + " " + shownPath(name) + ": " + systemError(error));
+    std::string message = std::string(kNotStored) + std::string(step) + " " + shownPath(name) + ": " + systemError(error);
+    if (auto forgotten = forget(certname); !forgotten) message += "; " + forgotten.error().message;
+    return fail(std::move(message));
   };
+  removeLeftovers();
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -172,10 +272,14 @@ Result<void> Cache::store(std::string_view certname, std::string_view document) 
   };
   {
     const Fd file{fd};
+    // The umask may have taken the owner's bits too.
+    if (fchmod(fd, 0600) != 0) return discard("set the mode of the file for", errno);
     if (!writeAll(fd, document)) return discard("write", errno);
     if (fsync(fd) != 0) return discard("flush", errno);
   }
   if (renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) return discard("rename onto", errno);
+  // The rename is done; a flush that fails cannot take it back.
+  (void)fsync(fd_);
   return {};
 }
 
@@ -195,7 +299,7 @@ Result<std::optional<Cache::Stored>> Cache::load(std::string_view certname) cons
   struct stat st {};
   if (fstat(file.fd, &st) != 0) return refused("cannot be read: " + systemError(errno));
   if (!S_ISREG(st.st_mode)) return refused("is not a regular file");
-  if (st.st_uid != geteuid()) return refused("is owned by uid " + std::to_string(st.st_uid));
+  if (std::string why = notOurs(st); !why.empty()) return refused(why);
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > kMaxStoredBytes) return refused("is not a document varnokc printed");
   Stored stored{{}, st.st_mtim.tv_sec};
@@ -213,7 +317,11 @@ Result<std::optional<Cache::Stored>> Cache::load(std::string_view certname) cons
 Result<void> Cache::forget(std::string_view certname) const {
   if (!namesAFile(certname)) return {};
   const std::string name(certname);
-  if (unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  if (unlinkat(fd_, name.c_str(), 0) == 0) {
+    (void)fsync(fd_);  // as after a rename
+    return {};
+  }
+  if (errno == ENOENT) return {};
   return fail("the classification stored in VARNOK_CACHE stays: unlink " + shownPath(name) + ": " + systemError(errno));
 }
 

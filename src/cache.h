@@ -12,13 +12,21 @@
 
 class Cache {
  public:
-  // The directory at `path`, opened once without following a link; every
-  // later file is opened relative to it. Errors, PATH quoted:
-  // "VARNOK_CACHE must be an absolute path: PATH", "VARNOK_CACHE must end in
-  // the directory's own name, not "." or "..": PATH", "VARNOK_CACHE PATH is a
-  // symbolic link", "... is not a directory", "... is owned by uid N, not by
-  // uid M, whom varnokc runs as", "... may be written by group or others
-  // (mode 0NNN)", or "VARNOK_CACHE PATH: CAUSE" when it cannot be opened.
+  // The directory at `path`, an absolute path that names a directory below
+  // the root (readSettings has checked that much), opened one directory at
+  // a time from "/" without following a link; every later file is opened
+  // relative to it. Each directory above it is owned by root or by the
+  // running user and written by no group or others unless sticky; it is the
+  // running user's and written by no group or others. An error is the reason
+  // the directory is not used: "it does not exist", "it is a symbolic link",
+  // "it is not a directory", "it is owned by uid N, not by uid M, whom
+  // varnokc runs as", "it may be written by group or others (mode 0NNN)",
+  // "it cannot be opened: CAUSE", or of a directory above it, quoted: ""DIR"
+  // does not exist", "... is a symbolic link", "... is not a directory",
+  // "... is owned by uid N, neither root nor uid M, whom varnokc runs as",
+  // "... may be written by group or others and is not sticky (mode 0NNN)",
+  // "... cannot be opened: CAUSE"; "it is not a directory below the root" of
+  // a value readSettings refuses.
   [[nodiscard]] static Result<Cache> open(std::string_view path);
 
   Cache(Cache&& other) noexcept;
@@ -28,10 +36,14 @@ class Cache {
   ~Cache();
 
   // Keeps `document` as `certname`'s, whole or not at all: written to a
-  // temporary file beside it, flushed, then renamed over it, mode 0600.
-  // Errors: "not stored in VARNOK_CACHE: the certname NAME cannot name a
-  // file there" (empty, hidden, holding "/", or too long), or "not stored in
-  // VARNOK_CACHE: STEP PATH: CAUSE".
+  // temporary file beside it, mode 0600, flushed, then renamed over it, and
+  // the directory flushed. The same document, stored as load serves it,
+  // only has its time moved. A store that fails removes the node's older
+  // document, which the server has replaced. Errors: "not stored in
+  // VARNOK_CACHE: the certname NAME cannot name a file there" (empty,
+  // hidden, holding "/", or too long), or "not stored in VARNOK_CACHE: STEP
+  // PATH: CAUSE", followed by "; " and forget's error when the older one
+  // stays.
   [[nodiscard]] Result<void> store(std::string_view certname, std::string_view document) const;
 
   struct Stored {
@@ -39,18 +51,21 @@ class Cache {
     std::time_t storedAt;
   };
   // `certname`'s stored document, or nullopt when there is none. One that is
-  // not a regular file of this user's, or not a whole document as the
-  // program prints them, is refused: "the classification stored in
-  // VARNOK_CACHE was not served: PATH REASON".
+  // not a regular file of this user's alone (one link, neither read nor
+  // written by group or others), or not a whole document as the program
+  // prints them, is refused: "the classification stored in VARNOK_CACHE was
+  // not served: PATH REASON".
   [[nodiscard]] Result<std::optional<Stored>> load(std::string_view certname) const;
 
-  // Removes `certname`'s stored document, if any. Error: "the classification
-  // stored in VARNOK_CACHE stays: unlink PATH: CAUSE".
+  // Removes `certname`'s stored document, if any, and flushes the
+  // directory. Error: "the classification stored in VARNOK_CACHE stays:
+  // unlink PATH: CAUSE".
   [[nodiscard]] Result<void> forget(std::string_view certname) const;
 
  private:
   Cache(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   [[nodiscard]] std::string shownPath(std::string_view name) const;
+  void removeLeftovers() const;
   int fd_;
   std::string path_;
 };

@@ -139,7 +139,10 @@ std::string curlText(CURLcode code, const std::array<char, CURL_ERROR_SIZE>& buf
 }
 
 // The client's errors that mean the server was not reached, or stopped
-// answering: a stored classification may stand in for these alone.
+// answering: a stored classification may stand in for these alone. A
+// certificate that fails verification (or a pinned key that does not match)
+// is an answer from something that could not prove it is the server, not an
+// outage.
 bool isUnreached(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -151,7 +154,6 @@ bool isUnreached(CURLcode code) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -163,10 +165,11 @@ bool isUnreached(CURLcode code) {
 }
 
 // What a final status outside 200 to 299 says of the node: a failing
-// server, or a proxy in front of it, says nothing.
+// server, or a proxy in front of it, says nothing, nor does one that says
+// "later" (408, 429).
 Failure ofStatus(long status) {
   if (status == 404) return Failure::notFound;
-  if (status >= 500 && status <= 599) return Failure::noAnswer;
+  if (status == 408 || status == 429 || (status >= 500 && status <= 599)) return Failure::noAnswer;
   return Failure::answered;
 }
 

@@ -11,7 +11,7 @@
 // How far a failed exchange got: whether the server said anything of the node.
 enum class Failure : std::uint8_t {
   refused,   // the program's own rules or the client stopped it, before or between requests
-  noAnswer,  // no connection, name lookup or TLS handshake, no answer in time, a body cut off, HTTP 500-599
+  noAnswer,  // no connection, name lookup or TLS handshake, no answer in time, a body cut off, HTTP 408, 429, 500-599
   notFound,  // HTTP 404: the server does not know the node
   answered,  // any other answer that is not the node's entry
 };

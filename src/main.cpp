@@ -66,15 +66,24 @@ Result<Notice> run(std::span<const char* const> args, int out) {
   }
   auto settings = readSettings([](const char* name) -> const char* { return std::getenv(name); });
   if (!settings) return std::unexpected(std::move(settings.error()));
+  // A directory that cannot be used costs the fallback, never the run.
   std::optional<Cache> cache;
+  std::optional<std::string> unused;
   if (!settings->cacheDirectory.empty()) {
     auto opened = Cache::open(settings->cacheDirectory);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    cache.emplace(std::move(*opened));
+    if (opened) {
+      cache.emplace(std::move(*opened));
+    } else {
+      unused = "VARNOK_CACHE " + quoteText(settings->cacheDirectory) + " not used: " + opened.error().message;
+    }
   }
   auto body = fetch(settings->baseURL, arg, settings->timeLimit);
   if (!body) {
     const FetchError& failed = body.error();
+    // What the cache would have done, had it been usable: serve, or forget.
+    if (unused && (failed.failure == Failure::noAnswer || failed.failure == Failure::notFound)) {
+      return fail(failed.error.message + "; " + *unused);
+    }
     if (cache && failed.failure == Failure::noAnswer) return serveStored(*cache, arg, failed.error, out);
     // The server no longer knows the node: a later outage must not bring it back.
     if (cache && failed.failure == Failure::notFound) {
@@ -93,6 +102,7 @@ Result<Notice> run(std::span<const char* const> args, int out) {
     return fail("parse ENC for " + quoteText(arg) + ": " + fits.error().message);
   }
   if (auto written = writeTo(out, "/dev/stdout", document); !written) return std::unexpected(std::move(written.error()));
+  if (unused) return std::move(*unused);
   if (!cache) return Notice{};
   if (auto stored = cache->store(arg, document); !stored) return std::move(stored.error().message);
   return Notice{};

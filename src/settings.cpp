@@ -51,6 +51,17 @@ Result<Settings> readSettings(const EnvLookup& env) {
     }
     settings.environment = rule == "agent" ? EnvironmentRule::Agent : EnvironmentRule::Server;
   }
-  settings.cacheDirectory = lookup(env, "VARNOK_CACHE");
+  if (const std::string_view cache = lookup(env, "VARNOK_CACHE"); !cache.empty()) {
+    if (!cache.starts_with('/')) return fail("VARNOK_CACHE must be an absolute path: " + quoteText(cache));
+    // A final "/" or "." would have the open follow a link that names the
+    // directory: it is opened by its own name.
+    std::string_view directory = cache;
+    while (directory.ends_with('/')) directory.remove_suffix(1);
+    if (directory.empty()) return fail("VARNOK_CACHE must not be the root directory: " + quoteText(cache));
+    if (const std::string_view last = directory.substr(directory.rfind('/') + 1); last == "." || last == "..") {
+      return fail("VARNOK_CACHE must end in the directory's own name, not \".\" or \"..\": " + quoteText(cache));
+    }
+    settings.cacheDirectory = cache;
+  }
   return settings;
 }

@@ -18,8 +18,13 @@ struct Settings {
 };
 
 // The settings as `env` holds them; an unset or empty variable means its
-// default. VARNOK_CACHE is taken as written: Cache::open judges it. Errors, VALUE quoted as quoteText quotes it:
+// default. Of VARNOK_CACHE only what no directory could make right is
+// judged here; Cache::open judges the directory. Errors, VALUE quoted as
+// quoteText quotes it:
 // "VARNOK_DATA must be "text" or "yaml": VALUE",
 // "VARNOK_TIMEOUT must be a whole number of seconds from 1 to 600: VALUE",
-// "VARNOK_ENVIRONMENT must be "server" or "agent": VALUE".
+// "VARNOK_ENVIRONMENT must be "server" or "agent": VALUE",
+// "VARNOK_CACHE must be an absolute path: VALUE",
+// "VARNOK_CACHE must not be the root directory: VALUE",
+// "VARNOK_CACHE must end in the directory's own name, not "." or "..": VALUE".
 [[nodiscard]] Result<Settings> readSettings(const EnvLookup& env);

@@ -62,14 +62,17 @@ YAML_PREFIX = "yaml-"
 # Puppet Server passes its environment to the ENC, VARNOK_DATA included; the
 # flat corpus' nodes drop it to keep the default reading.
 # The cached- nodes come from a server of their own, which a test stops,
-# through VARNOK_CACHE.
+# through VARNOK_CACHE; the loose- nodes from the same server, through a
+# cache directory that group members may write, which is not used.
 ENC_WRAPPER = """#!/bin/sh
 case "$1" in {prefix}*) ;; *) unset VARNOK_DATA ;; esac
 case "$1" in {cached}*) export VARNOK_URL={cached_url} VARNOK_CACHE={cache} ;; esac
+case "$1" in {loose}*) export VARNOK_URL={cached_url} VARNOK_CACHE={loose_cache} ;; esac
 case "$1" in *{agent}) export VARNOK_ENVIRONMENT=agent ;; esac
 exec {program} "$@"
 """
 CACHED_PREFIX = "cached-"
+LOOSE_PREFIX = "loose-"
 CACHED_ANSWER = b"classes:\n- base\n- cached_role\nenvironment: production\n"
 
 # A class whose parameters are typed: a value of another type fails the
@@ -510,14 +513,19 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
         cls.corpus_catalogs = {**compilable(cls.nodes, False), **compilable(cls.yaml_nodes, True)}
         classes = sorted({c for _, names in cls.corpus_catalogs.values() for c in names} | {"base", "cached_role"})
         cls.cached_server = harness.Server(lambda request, sock: sock.sendall(
-            harness.response(200 if request.target.endswith("/cached-web") else 404, CACHED_ANSWER)))
+            harness.response(200 if request.target.endswith(("/cached-web", "/loose-web")) else 404, CACHED_ANSWER)))
         cls.addClassCleanup(cls.cached_server.close)
         cache = os.path.join(cls.scratch, "varnokc-cache")
         os.mkdir(cache, 0o700)
+        # As a Puppet class that manages the directory with mode 0770 leaves it.
+        cls.loose_cache = os.path.join(cls.scratch, "varnokc-loose-cache")
+        os.mkdir(cls.loose_cache)
+        os.chmod(cls.loose_cache, 0o770)
         enc = os.path.join(cls.scratch, "enc")
         _write(enc, ENC_WRAPPER.format(prefix=YAML_PREFIX, agent=AGENT_SUFFIX, program=shlex.quote(harness.PROGRAM),
                                        cached=CACHED_PREFIX, cached_url=shlex.quote(cls.cached_server.url()),
-                                       cache=shlex.quote(cache)))
+                                       cache=shlex.quote(cache), loose=LOOSE_PREFIX,
+                                       loose_cache=shlex.quote(cls.loose_cache)))
         os.chmod(enc, stat.S_IRWXU)
         cls.server = PuppetServer(cls.scratch, enc, {"VARNOK_URL": server.url(), "VARNOK_DATA": "yaml"},
                                   {"typed": TYPED_MODULE}, "".join(f"class {c} {{}}\n" for c in classes))
@@ -683,6 +691,16 @@ class PuppetServerReadsTheDocument(unittest.TestCase):
             return status, sorted(set(json.loads(body)["catalog"]["classes"]) - {"settings"})
 
         want = (200, ["base", "cached_role"])
+        # A cache directory that cannot be used costs no compile.
+        self.assertEqual(compile_classes(LOOSE_PREFIX + "web"), want)
+        self.assertEqual(os.listdir(self.loose_cache), [])
+        with open(self.server.log, encoding="utf-8", errors="replace") as log:
+            unused = [line for line in log if " not used: " in line]
+        self.assertEqual(len(unused), 1, unused)
+        self.assertRegex(unused[0], r"WARN .*Executed an external process which logged to STDERR: VARNOK_CACHE "
+                                    + re.escape(f'"{self.loose_cache}" not used: it may be written by group or '
+                                                'others (mode 0770)') + "$")
+        print(f"\n{unused[0].strip()}")
         self.assertEqual(compile_classes(CACHED_PREFIX + "web"), want)
         self.cached_server.close()
         self.assertEqual(compile_classes(CACHED_PREFIX + "web"), want)

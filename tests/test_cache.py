@@ -4,8 +4,11 @@ import os
 import re
 import resource
 import shutil
+import signal
 import socket
+import ssl
 import stat
+import struct
 import subprocess
 import tempfile
 import threading
@@ -13,6 +16,8 @@ import time
 import unittest
 
 from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, ServerTest, answer, response, run
+
+SANITIZED = bool(os.environ.get("VARNOK_SANITIZED"))
 
 OTHER_BODY = b"classes:\n- db\nenvironment: qa\n"
 OTHER_DOC = "classes:\n- db\nenvironment: qa\nparameters:\n  enc_env: qa\n  enc_role:\n  - db\n"
@@ -44,6 +49,69 @@ def no_answer(request, sock):
     pass  # the connection closes without a byte
 
 
+def listener(on_accept):
+    """A port on 127.0.0.1 whose every connection goes to `on_accept(sock)`
+    before a byte is read; returns its http URL and a function closing it."""
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(8)
+
+    def accept():
+        while True:
+            try:
+                conn, _ = sock.accept()
+            except OSError:
+                return
+            try:
+                on_accept(conn)
+            except OSError:
+                pass
+            finally:
+                conn.close()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return f"http://127.0.0.1:{sock.getsockname()[1]}", sock.close
+
+
+def cut_handshake(conn):
+    conn.recv(4096)  # the client's hello, then the connection is reset
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=cwd)
+
+
+def make_certificates(where):
+    """An authority, a server certificate it signed, and three that fail
+    verification against it: another authority's, one expired, one for
+    another name. Returns the authority's file and each server's
+    (certificate, key)."""
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *curve, "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=test authority",
+            "-addext", "basicConstraints=critical,CA:TRUE", cwd=where)
+    openssl("req", "-x509", *curve, "-keyout", "untrusted.key", "-out", "untrusted.crt", "-days", "2",
+            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", cwd=where)
+    with open(os.path.join(where, "ca.cnf"), "w") as f:
+        f.write("[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                "default_md = sha256\npolicy = p\ncopy_extensions = copy\nunique_subject = no\n"
+                "[p]\ncommonName = supplied\n")
+    open(os.path.join(where, "index.txt"), "w").close()
+    with open(os.path.join(where, "serial"), "w") as f:
+        f.write("01\n")
+    dates = {"expired": ["-startdate", "20200101000000Z", "-enddate", "20200102000000Z"],
+             "elsewhere": ["-days", "2"], "trusted": ["-days", "2"]}
+    names = {"expired": "IP:127.0.0.1", "elsewhere": "DNS:elsewhere.invalid", "trusted": "IP:127.0.0.1"}
+    for name in dates:
+        openssl("req", *curve, "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
+                "-addext", f"subjectAltName={names[name]}", cwd=where)
+        openssl("ca", "-batch", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-in", f"{name}.csr",
+                "-out", f"{name}.crt", *dates[name], cwd=where)
+    return os.path.join(where, "ca.crt"), {
+        name: (os.path.join(where, f"{name}.crt"), os.path.join(where, f"{name}.key"))
+        for name in ("untrusted", "expired", "elsewhere", "trusted")}
+
+
 class CacheTest(ServerTest):
     def setUp(self):
         super().setUp()
@@ -55,19 +123,21 @@ class CacheTest(ServerTest):
     def path(self, name="web01"):
         return os.path.join(self.dir, name)
 
-    def fetch(self, url, name="web01", cache=True, **kwargs):
-        env = {"VARNOK_URL": url, "VARNOK_TIMEOUT": "2"}
+    def fetch(self, url, name="web01", cache=True, env=None, **kwargs):
+        env = {"VARNOK_URL": url, "VARNOK_TIMEOUT": "2", **(env or {})}
         if cache:
-            env["VARNOK_CACHE"] = self.dir
+            env.setdefault("VARNOK_CACHE", self.dir)
         return run([name], env, **kwargs)
 
     def up(self, body=NODE_BODY):
         return self.serve(answer(200, body)).url()
 
-    def store(self, name="web01", body=NODE_BODY, document=NODE_DOC):
-        self.assertPrints(self.fetch(self.up(body), name), document)
+    def store(self, name="web01", body=NODE_BODY, document=NODE_DOC, **kwargs):
+        self.assertPrints(self.fetch(self.up(body), name, **kwargs), document)
         with open(self.path(name), "rb") as f:
             self.assertEqual(f.read(), document.encode())
+        st = os.stat(self.path(name))
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_nlink), (0o600, 1))
 
     def assertServes(self, result, message, document=NODE_DOC, name="web01"):
         """Served the stored document: exit 0, one line naming the failure."""
@@ -78,19 +148,39 @@ class CacheTest(ServerTest):
         stored = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(os.stat(self.path(name)).st_mtime))
         self.assertEqual(match.group(1), stored)
 
-    def assertFailsAsWithout(self, url, name="web01"):
+    def assertFailsAsWithout(self, url, name="web01", env=None):
         """Fails with the very message of a run without VARNOK_CACHE."""
-        without = self.fetch(url, name, cache=False)
+        without = self.fetch(url, name, cache=False, env=env)
         self.assertEqual(without.status, 1)
-        self.assertFailsMatching(self.fetch(url, name), "^" + any_wait(without.stderr) + "$")
+        self.assertFailsMatching(self.fetch(url, name, env=env), "^" + any_wait(without.stderr) + "$")
+
+    def freeze(self, path):
+        """Makes the directory `path` refuse every change, to root too: an
+        immutable directory (chattr +i), or where the file system has none
+        (tmpfs), a read-only bind mount of it; skips where neither can be."""
+        if os.geteuid() != 0:
+            os.chmod(path, 0o500)
+            self.addCleanup(os.chmod, path, 0o700)
+            return
+        if shutil.which("chattr") and subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0:
+            self.addCleanup(subprocess.run, ["chattr", "-i", path], check=True)
+            return
+        if subprocess.run(["mount", "--bind", path, path], capture_output=True).returncode == 0:
+            self.addCleanup(subprocess.run, ["umount", path], check=True)
+            if subprocess.run(["mount", "-o", "remount,bind,ro", path], capture_output=True).returncode == 0:
+                return
+        self.skipTest("neither an immutable directory nor a read-only bind mount here")
 
 
 class Keeps(CacheTest):
     def test_printed_document_is_kept_0600_and_replaced(self):
         self.store()
-        self.assertEqual(stat.S_IMODE(os.stat(self.path()).st_mode), 0o600)
         self.store(body=OTHER_BODY, document=OTHER_DOC)
         self.assertEqual(os.listdir(self.dir), ["web01"])
+        # Whatever the umask, the file is the owner's to read and write.
+        self.store(preexec=lambda: os.umask(0o777))
+        os.unlink(self.path())
+        self.store(preexec=lambda: os.umask(0o777))
 
     def test_unchanged_document_moves_only_its_time(self):
         self.store()
@@ -113,28 +203,32 @@ class Keeps(CacheTest):
                 self.assertEqual(os.listdir(self.parent), ["cache"])
         self.store("x" * 255)
 
-    def test_a_store_that_fails_still_prints(self):
-        self.store()
-
+    def test_a_failed_store_of_a_changed_document_forgets_the_older(self):
+        # A file size limit fails the write as a full disk does, root or not.
         def small_files():
             resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
 
+        self.store()
         result = self.fetch(self.up(OTHER_BODY), preexec=small_files)
         self.assertEqual(result.stdout, OTHER_DOC.encode())
         self.assertEqual(result.status, 0)
         self.assertEqual(result.stderr, f'not stored in VARNOK_CACHE: write "{self.path()}": file too large\n')
-        self.assertEqual(os.listdir(self.dir), ["web01"])  # nothing half-written left
-        with open(self.path(), "rb") as f:
-            self.assertEqual(f.read(), NODE_DOC.encode())
+        self.assertEqual(os.listdir(self.dir), [])  # nothing half-written left, nor the replaced one
+        self.assertFailsAsWithout(closed_url())
+        # The same document again is no change: it stays, limit or not.
+        self.store()
+        self.assertPrints(self.fetch(self.up(), preexec=small_files), NODE_DOC)
+        down = closed_url()
+        self.assertServes(self.fetch(down), self.fetch(down, cache=False).stderr[:-1])
 
-    @unittest.skipIf(os.geteuid() == 0, "root writes into a read-only directory")
-    def test_a_read_only_directory_still_prints(self):
-        os.chmod(self.dir, 0o500)
-        self.addCleanup(os.chmod, self.dir, 0o700)
-        result = self.fetch(self.up())
-        self.assertEqual(result.stdout, NODE_DOC.encode())
-        self.assertEqual(result.status, 0)
-        self.assertRegex(result.stderr, r'^not stored in VARNOK_CACHE: create a file for ".*": permission denied\n$')
+    def test_a_failed_store_whose_removal_fails_says_the_older_stays(self):
+        self.store()
+        self.freeze(self.dir)
+        result = self.fetch(self.up(OTHER_BODY))
+        self.assertEqual((result.stdout, result.status), (OTHER_DOC.encode(), 0))
+        self.assertRegex(result.stderr, f'^not stored in VARNOK_CACHE: create a file for "{re.escape(self.path())}": '
+                                        f'(.+); the classification stored in VARNOK_CACHE stays: unlink '
+                                        f'"{re.escape(self.path())}": \\1\\n$')
 
     def test_no_file_is_written_without_it(self):
         empty = os.path.join(self.parent, "empty")
@@ -145,33 +239,169 @@ class Keeps(CacheTest):
         self.assertEqual(os.listdir(empty), [])
         self.assertEqual(os.listdir(self.dir), [])
 
+    def test_temporary_files_of_killed_runs_are_removed(self):
+        # Runs killed as soon as their temporary file shows, and files left
+        # as theirs would be: all made an hour old, but one just made, which
+        # a store still running may own.
+        big = b"classes:\n" + b"".join(b"- c%07d\n" % i for i in range(80000))
+        env = dict(os.environ, VARNOK_URL=self.up(big), VARNOK_CACHE=self.dir, VARNOK_TIMEOUT="60")
 
-class Serves(CacheTest):
-    def test_each_kind_of_no_answer_serves_the_stored_document(self):
-        rows = [
-            ("closed port", lambda: closed_url(), "request {url}: Failed to connect"),
-            ("never answers", lambda: self.serve(never_answers).url(), "request {url}: "),
-            ("closed without an answer", lambda: self.serve(no_answer).url(), "request {url}: "),
-            ("body cut off", lambda: self.serve(cut_body).url(), "read response from {url}: "),
-            ("502", lambda: self.serve(answer(502, b"bad gateway")).url(),
-             'request {url} returned HTTP 502: "bad gateway"'),
-            ("503", lambda: self.serve(answer(503, b"")).url(), 'request {url} returned HTTP 503: ""'),
-        ]
+        def temporary():
+            return {n for n in os.listdir(self.dir) if n.startswith(".tmp-")}
+
+        for _ in range(5):
+            before = temporary()
+            proc = subprocess.Popen([PROGRAM, "big"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            while proc.poll() is None and temporary() <= before:
+                pass
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+        for i in range(20):
+            with open(self.path(f".tmp-left{i:02}"), "w") as f:
+                f.write("x" * 1000)
+        for name in temporary():
+            os.utime(self.path(name), (time.time() - 7200,) * 2)
+        with open(self.path(".tmp-running"), "w") as f:
+            f.write("x")
         self.store()
-        for name, make, message in rows:
+        self.assertEqual(temporary(), {".tmp-running"})
+        # A run whose document is stored already reads nothing of the rest.
+        os.utime(self.path(".tmp-running"), (time.time() - 7200,) * 2)
+        self.store()
+        self.assertEqual(temporary(), {".tmp-running"})
+
+
+class Decisions(CacheTest):
+    """What each failure does with a stored document: served in place of
+    the answer that never came, kept for the next outage while the run fails
+    as without VARNOK_CACHE, or removed (the server no longer knows the
+    node) while the run fails as without it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = tempfile.mkdtemp(prefix="varnokc-certs-")
+        cls.trust = None
+        if shutil.which("openssl") is not None:
+            cls.trust, cls.servers = make_certificates(cls.certs)
+            cls.empty = os.path.join(cls.certs, "empty")
+            os.mkdir(cls.empty)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.certs, ignore_errors=True)
+
+    def tls(self, name, handle=answer(200, NODE_BODY)):
+        """An https URL whose server has the certificate `name`, and the
+        settings that trust the test's authority alone."""
+        if self.trust is None:
+            self.skipTest("no openssl command to make a certificate")
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*self.servers[name])
+        server = self.serve(handle, tls=context)
+        return f"https://127.0.0.1:{server.port}", {"SSL_CERT_FILE": self.trust, "SSL_CERT_DIR": self.empty}
+
+    def raw(self, on_accept):
+        url, close = listener(on_accept)
+        self.addCleanup(close)
+        return url
+
+    def test_each_failure(self):
+        def with_body(status, body, length=None, **headers):
+            fields = dict(headers, **({"Content-Length": str(length)} if length else {}))
+            return lambda: self.serve(answer(status, body, fields)).url()
+
+        def handler(handle):
+            return lambda: self.serve(handle).url()
+
+        def over_the_cap(request, sock):
+            size = (64 << 20) + 1
+            sock.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {size}\r\n\r\n".encode())
+            chunk = b"- x\n" * 16384
+            for _ in range(size // len(chunk) + 1):
+                sock.sendall(chunk)
+
+        def redirect_to(base):
+            return lambda request, sock: sock.sendall(response(302, b"", {"Location": base + "/elsewhere"}))
+
+        def send_reset():
+            shim = os.environ.get("VARNOK_SEND_SHIM", "")
+            if not shim:
+                self.skipTest("VARNOK_SEND_SHIM names no library")
+            env = {"LD_PRELOAD": shim}
+            if SANITIZED:
+                env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+            return self.up(), env
+
+        # (name, make -> URL or (URL, settings), outcome, how the message begins)
+        rows = [
+            ("404", with_body(404, b"no such node"), "removed", 'request {url} returned HTTP 404: "no such node"'),
+            ("403", with_body(403, b"forbidden"), "kept", 'request {url} returned HTTP 403: "forbidden"'),
+            ("400", with_body(400, b""), "kept", 'request {url} returned HTTP 400: ""'),
+            ("408", with_body(408, b"timeout"), "served", 'request {url} returned HTTP 408: "timeout"'),
+            ("429", with_body(429, b"slow down"), "served", 'request {url} returned HTTP 429: "slow down"'),
+            ("500", with_body(500, b"oops"), "served", 'request {url} returned HTTP 500: "oops"'),
+            ("502", with_body(502, b"bad gateway"), "served", 'request {url} returned HTTP 502: "bad gateway"'),
+            ("503", with_body(503, b""), "served", 'request {url} returned HTTP 503: ""'),
+            ("599", with_body(599, b"x"), "served", 'request {url} returned HTTP 599: "x"'),
+            ("600", with_body(600, b"x"), "kept", 'request {url} returned HTTP 600: "x"'),
+            ("closed port", closed_url, "served", "request {url}: Failed to connect"),
+            ("never answers", handler(never_answers), "served", "request {url}: "),
+            ("closed without an answer", handler(no_answer), "served", "request {url}: Empty reply"),
+            ("closed inside the headers",
+             handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nServer: x\r\n")),
+             "served", "request {url}: Weird server reply"),
+            ("a header line without a colon",
+             handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nno colon\r\n\r\n"
+                                                        b"abcde")),
+             "served", "request {url}: Header without colon"),
+            ("reset while the request is sent", send_reset, "served", "request {url}: Send failure"),
+            ("200, body cut off", handler(cut_body), "served", "read response from {url}: "),
+            ("404, body cut off", with_body(404, b"no such", 100), "removed", "read response from {url}: "),
+            ("404 with a Location, body cut off", with_body(404, b"no such", 100, Location="/moved"), "removed",
+             "read response from {url}: "),
+            ("403, body cut off", with_body(403, b"forbid", 100), "kept", "read response from {url}: "),
+            ("redirect to a closed port", lambda: handler(redirect_to(closed_url()))(), "served",
+             "request {url}: Failed to connect"),
+            ("redirect loop", handler(lambda request, sock: sock.sendall(
+                response(302, b"", {"Location": request.target}))), "kept", "request {url}: "),
+            ("refused by the reading", with_body(200, b"classes: [a\n"), "kept", 'parse ENC for "web01": '),
+            ("body over 64 MiB", lambda: (handler(over_the_cap)(), {"VARNOK_TIMEOUT": "60"}), "kept",
+             "read response from {url}: response body larger than 64 MiB"),
+            ("a URL refused before any request", lambda: "http://127.0.0.1:1/?node=", "kept", "request {url}: "),
+            ("TLS handshake cut", lambda: self.raw(cut_handshake).replace("http:", "https:"), "served",
+             "request {url}: "),
+            ("TLS, untrusted authority", lambda: self.tls("untrusted"), "kept", "request {url}: "),
+            ("TLS, expired certificate", lambda: self.tls("expired"), "kept", "request {url}: "),
+            ("TLS, another name", lambda: self.tls("elsewhere"), "kept", "request {url}: "),
+            ("redirect from https to http", lambda: self.tls("trusted", redirect_to(self.up())), "kept",
+             "request {url}: redirect from https to http refused: "),
+        ]
+        for name, make, outcome, message in rows:
             with self.subTest(name):
-                base = make()
-                url = f"{base}{NODE_PATH}web01"
-                without = self.fetch(base, cache=False)
-                self.assertEqual(without.status, 1)
+                self.store()
+                made = make()
+                base, env = made if isinstance(made, tuple) else (made, {})
+                url = base + NODE_PATH + "web01"
+                without = self.fetch(base, cache=False, env=env)
+                self.assertEqual((without.status, without.stdout), (1, b""))
                 self.assertTrue(without.stderr.startswith(message.format(url=url)), without.stderr)
-                self.assertServes(self.fetch(base), without.stderr[:-1])
+                result = self.fetch(base, env=env)
+                if outcome == "served":
+                    self.assertServes(result, without.stderr[:-1])
+                    continue
+                self.assertFailsMatching(result, "^" + any_wait(without.stderr) + "$")
+                if outcome == "kept":
+                    with open(self.path()) as f:
+                        self.assertEqual(f.read(), NODE_DOC)
+                else:
+                    self.assertFalse(os.path.exists(self.path()))
+                    self.assertFailsAsWithout(closed_url())
 
     def test_no_answer_and_nothing_stored_fails_as_without(self):
         self.assertFailsAsWithout(closed_url())
         self.assertFailsAsWithout(closed_url(), "..")
 
-    def test_a_stored_file_the_program_did_not_print_is_not_served(self):
+    def test_a_stored_file_that_is_not_the_programs_alone_is_not_served(self):
         outside = os.path.join(self.parent, "outside")
         with open(outside, "w") as f:
             f.write(NODE_DOC)
@@ -179,10 +409,11 @@ class Serves(CacheTest):
         def link():
             os.symlink(outside, self.path())
 
-        def write(data):
+        def write(data, mode=0o600):
             def make():
                 with open(self.path(), "wb") as f:
                     f.write(data)
+                os.chmod(self.path(), mode)
             return make
 
         rows = [
@@ -194,10 +425,16 @@ class Serves(CacheTest):
             ("empty", write(b""), "is not a document varnokc printed"),
             ("too long", write(b"classes: []\n" + b"#" * (3145728 - 12) + b"\n"),
              "is not a document varnokc printed"),
+            ("others may write", write(NODE_DOC.encode(), 0o666),
+             "may be read or written by group or others (mode 0666)"),
+            ("group may read", write(NODE_DOC.encode(), 0o640),
+             "may be read or written by group or others (mode 0640)"),
+            ("two links", lambda: os.link(outside, self.path()), "has 2 links"),
         ]
         if os.geteuid() == 0:
             rows.append(("another user's", lambda: (write(NODE_DOC.encode())(), os.chown(self.path(), 65534, -1)),
                          "is owned by uid 65534"))
+        os.chmod(outside, 0o600)
         for name, make, why in rows:
             with self.subTest(name):
                 make()
@@ -206,10 +443,11 @@ class Serves(CacheTest):
                 self.assertFailsMatching(self.fetch(base), "^" + any_wait(without.stderr[:-1]) + re.escape(
                     f'; the classification stored in VARNOK_CACHE was not served: "{self.path()}" {why}\n') + "$")
                 # The next answer replaces it, never writing through it.
-                if name not in ("directory",):
+                if name != "directory":
                     self.store()
                     with open(outside) as f:
                         self.assertEqual(f.read(), NODE_DOC)
+                    self.assertEqual(os.stat(outside).st_nlink, 1)
                     self.assertFalse(os.path.islink(self.path()))
                 os.unlink(self.path()) if not os.path.isdir(self.path()) else os.rmdir(self.path())
 
@@ -233,102 +471,188 @@ class Serves(CacheTest):
 
         self.store()
         base = self.serve(flaky).url()
-        env = dict(os.environ, VARNOK_URL=base, VARNOK_CACHE=self.dir)
+        env = dict(os.environ, VARNOK_URL=base, VARNOK_CACHE=self.dir, VARNOK_TIMEOUT="60")
         procs = [subprocess.Popen([PROGRAM, "web01"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                  for _ in range(40)]
-        outputs = [(p.communicate(timeout=60)[0], p.returncode) for p in procs]
-        for out, status in outputs:
-            self.assertEqual(status, 0)
+        outputs = [(*p.communicate(timeout=60), p.returncode) for p in procs]
+        for out, err, status in outputs:
+            self.assertEqual(status, 0, err)
             self.assertIn(out.decode(), (NODE_DOC, OTHER_DOC))
         self.assertEqual(os.listdir(self.dir), ["web01"])
         with open(self.path()) as f:
             self.assertIn(f.read(), (NODE_DOC, OTHER_DOC))
 
 
-class NeverServes(CacheTest):
-    def test_a_404_removes_the_node(self):
-        def cut_404(request, sock):
-            sock.sendall(response(404, b"no such", {"Content-Length": "100"}))
+class Forgets(CacheTest):
+    def tree(self):
+        found = []
+        for root, dirs, files in os.walk(self.parent):
+            found += [(os.path.join(root, n), os.lstat(os.path.join(root, n)).st_ino) for n in dirs + files]
+        return sorted(found)
 
-        for name, handle in [("404", answer(404, b"no such node")), ("404, body cut off", cut_404)]:
+    def test_a_404_for_a_name_that_cannot_name_a_file_removes_nothing(self):
+        outside = os.path.join(self.parent, "x")
+        for name in ("x", ".hidden", ".tmp-0123456789abcdef"):
+            with open(self.path(name), "w") as f:
+                f.write(NODE_DOC)
+        os.mkdir(self.path("a"), 0o700)
+        with open(self.path("a/b"), "w") as f:
+            f.write(NODE_DOC)
+        with open(outside, "w") as f:
+            f.write(NODE_DOC)
+        before = self.tree()
+        server = self.serve(answer(404, b"no such node")).url()
+        for name in (outside, "..", "../x", "a/b", ".hidden", ".tmp-0123456789abcdef", "x" * 256):
             with self.subTest(name):
-                self.store()
-                self.assertFailsAsWithout(self.serve(handle).url())
-                self.assertFalse(os.path.exists(self.path()))
-                self.assertFailsAsWithout(closed_url())
+                self.assertFailsAsWithout(server, name)
+                self.assertEqual(self.tree(), before)
 
-    def test_answers_the_program_refuses_keep_the_stored_document(self):
-        def over_the_cap(request, sock):
-            size = (64 << 20) + 1
-            sock.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {size}\r\n\r\n".encode())
-            chunk = b"- x\n" * 16384
-            for _ in range(size // len(chunk) + 1):
-                sock.sendall(chunk)
-
-        rows = [
-            ("403", answer(403, b"forbidden")),
-            ("403, body cut off", lambda request, sock: sock.sendall(
-                response(403, b"forbid", {"Content-Length": "100"}))),
-            ("400", answer(400, b"")),
-            ("refused by the reading", answer(200, b"classes: [a\n")),
-            ("body over 64 MiB", over_the_cap),
-            ("redirect loop", lambda request, sock: sock.sendall(response(302, b"", {"Location": request.target}))),
-        ]
+    def test_a_404_whose_unlink_fails_says_the_document_stays(self):
         self.store()
-        for name, handle in rows:
-            with self.subTest(name):
-                self.assertFailsAsWithout(self.serve(handle).url())
-                with open(self.path()) as f:
-                    self.assertEqual(f.read(), NODE_DOC)
-        down = closed_url()
-        self.assertServes(self.fetch(down), self.fetch(down, cache=False).stderr[:-1])
-
-    def test_a_url_refused_before_any_request(self):
-        self.store()
-        self.assertFailsAsWithout("http://127.0.0.1:1/?node=")
+        self.freeze(self.dir)
+        server = self.serve(answer(404, b"no such node")).url()
+        without = self.fetch(server, cache=False)
+        self.assertFailsMatching(self.fetch(server), "^" + re.escape(without.stderr[:-1]) + re.escape(
+            f'; the classification stored in VARNOK_CACHE stays: unlink "{self.path()}": ') + ".+\n$")
+        self.assertTrue(os.path.exists(self.path()))
 
 
 class Directory(CacheTest):
-    def test_refusals_come_before_any_request(self):
-        server = self.serve(answer(200, NODE_BODY))
+    """A directory that cannot be used costs the fallback, never the run."""
+
+    def assertNotUsed(self, path, reason, written):
+        """Up, the document is printed with one line of notice; down, the
+        fetch's message and the same reason; nothing is written anywhere."""
+        before = sorted(os.listdir(written))
+        notice = f"VARNOK_CACHE {quote(path)} not used: {reason}"
+        result = run(["web01"], {"VARNOK_URL": self.up(), "VARNOK_CACHE": path})
+        self.assertEqual((result.stdout, result.status), (NODE_DOC.encode(), 0))
+        self.assertEqual(result.stderr, notice + "\n")
+        down = closed_url()
+        without = run(["web01"], {"VARNOK_URL": down})
+        self.assertFailsMatching(run(["web01"], {"VARNOK_URL": down, "VARNOK_CACHE": path}),
+                                 "^" + any_wait(without.stderr[:-1]) + re.escape("; " + notice) + "\n$")
+        self.assertEqual(sorted(os.listdir(written)), before)
+
+    def test_the_directory_itself(self):
         file = os.path.join(self.parent, "file")
         open(file, "w").close()
         link = os.path.join(self.parent, "link")
         os.symlink(self.dir, link)
-        loose = os.path.join(self.parent, "loose")
-        os.mkdir(loose)
-        os.chmod(loose, 0o770)
-        open_to_all = os.path.join(self.parent, "open")
-        os.mkdir(open_to_all)
-        os.chmod(open_to_all, 0o1777)
+        # The link's target keeps a document, never served through it.
+        with open(self.path(), "w") as f:
+            f.write(NODE_DOC)
+        os.chmod(self.path(), 0o600)
+
+        def made(name, mode, owner=None):
+            path = os.path.join(self.parent, name)
+            os.mkdir(path)
+            os.chmod(path, mode)
+            if owner is not None:
+                os.chown(path, owner, owner)
+            return path
+
         missing = os.path.join(self.parent, "missing")
         rows = [
-            ("relative", "cache", 'VARNOK_CACHE must be an absolute path: "cache"'),
-            ("missing", missing, f'VARNOK_CACHE "{missing}": no such file or directory'),
-            ("a file", file, f'VARNOK_CACHE "{file}" is not a directory'),
-            ("a symbolic link", link, f'VARNOK_CACHE "{link}" is a symbolic link'),
-            ("a symbolic link and a slash", link + "//", f'VARNOK_CACHE "{link}//" is a symbolic link'),
-            ("a final dot", link + "/.",
-             f'VARNOK_CACHE must end in the directory\'s own name, not "." or "..": "{link}/."'),
-            ("group may write", loose, f'VARNOK_CACHE "{loose}" may be written by group or others (mode 0770)'),
-            ("others may write", open_to_all,
-             f'VARNOK_CACHE "{open_to_all}" may be written by group or others (mode 0777)'),
+            ("missing", missing, "it does not exist", self.parent),
+            ("a file", file, "it is not a directory", self.parent),
+            ("a symbolic link", link, "it is a symbolic link", self.dir),
+            ("a symbolic link and a slash", link + "//", "it is a symbolic link", self.dir),
+            ("group may write", made("loose", 0o770), "it may be written by group or others (mode 0770)", None),
+            ("others may write", made("open", 0o777), "it may be written by group or others (mode 0777)", None),
+            ("others may write, sticky", made("sticky", 0o1777),
+             "it may be written by group or others (mode 1777)", None),
         ]
         if os.geteuid() == 0:
-            theirs = os.path.join(self.parent, "theirs")
-            os.mkdir(theirs, 0o700)
-            os.chown(theirs, 65534, 65534)
-            rows.append(("another user's", theirs,
-                         f'VARNOK_CACHE "{theirs}" is owned by uid 65534, not by uid 0, whom varnokc runs as'))
+            rows.append(("another user's", made("theirs", 0o700, 65534),
+                         "it is owned by uid 65534, not by uid 0, whom varnokc runs as", None))
+        for name, path, reason, written in rows:
+            with self.subTest(name):
+                self.assertNotUsed(path, reason, written or path)
+
+    def test_each_directory_above(self):
+        def above(name, mode, owner=None):
+            """parent/NAME/cache, NAME made with `mode` once cache is in it."""
+            top = os.path.join(self.parent, name)
+            os.mkdir(top)
+            os.mkdir(os.path.join(top, "cache"), 0o700)
+            os.chmod(top, mode)
+            if owner is not None:
+                os.chown(top, owner, owner)
+            return top
+
+        file = os.path.join(self.parent, "file")
+        open(file, "w").close()
+        rows = [
+            ("others may write", above("open", 0o777),
+             "may be written by group or others and is not sticky (mode 0777)"),
+            ("group may write", above("loose", 0o775),
+             "may be written by group or others and is not sticky (mode 0775)"),
+            ("a file", file, "is not a directory"),
+            ("missing", os.path.join(self.parent, "missing"), "does not exist"),
+        ]
+        if os.geteuid() == 0:
+            rows.append(("another user's", above("theirs", 0o755, 65534),
+                         "is owned by uid 65534, neither root nor uid 0, whom varnokc runs as"))
+        for name, top, reason in rows:
+            with self.subTest(name):
+                self.assertNotUsed(os.path.join(top, "cache"), f"{quote(top)} {reason}", self.parent)
+
+    def test_a_link_swapped_in_above(self):
+        # parent/x was ours; another user moved it and left a link to a
+        # directory of theirs, which holds a document of the node.
+        theirs = os.path.join(self.parent, "theirs")
+        os.makedirs(os.path.join(theirs, "cache"))
+        os.chmod(os.path.join(theirs, "cache"), 0o700)
+        planted = os.path.join(theirs, "cache", "web01")
+        with open(planted, "w") as f:
+            f.write(NODE_DOC)
+        os.chmod(planted, 0o600)
+        top = os.path.join(self.parent, "x")
+        os.symlink(theirs, top)
+        for name, server in (("up", answer(200, OTHER_BODY)), ("404", answer(404, b"no such node"))):
+            with self.subTest(name):
+                result = run(["web01"], {"VARNOK_URL": self.serve(server).url(),
+                                         "VARNOK_CACHE": os.path.join(top, "cache")})
+                self.assertIn(f"VARNOK_CACHE {quote(top + '/cache')} not used: {quote(top)} is a symbolic link",
+                              result.stderr)
+                with open(planted) as f:
+                    self.assertEqual(f.read(), NODE_DOC)
+        self.assertNotUsed(os.path.join(top, "cache"), f"{quote(top)} is a symbolic link", theirs + "/cache")
+
+    def test_a_sticky_directory_above_is_safe(self):
+        top = os.path.join(self.parent, "shared")
+        os.mkdir(top)
+        self.dir = os.path.join(top, "cache")
+        os.mkdir(self.dir, 0o700)
+        os.chmod(top, 0o1777)
+        self.store()
+        down = closed_url()
+        self.assertServes(self.fetch(down), self.fetch(down, cache=False).stderr[:-1])
+
+    def test_values_refused_before_any_request(self):
+        server = self.serve(answer(200, NODE_BODY))
+        rows = [
+            ("relative", "cache", 'VARNOK_CACHE must be an absolute path: "cache"'),
+            ("the root directory", "/", 'VARNOK_CACHE must not be the root directory: "/"'),
+            ("the root directory, twice", "//", 'VARNOK_CACHE must not be the root directory: "//"'),
+            ("a final dot", self.dir + "/.",
+             f'VARNOK_CACHE must end in the directory\'s own name, not "." or "..": "{self.dir}/."'),
+            ("final dots and a slash", self.dir + "/../",
+             f'VARNOK_CACHE must end in the directory\'s own name, not "." or "..": "{self.dir}/../"'),
+        ]
         for name, path, message in rows:
             with self.subTest(name):
-                result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_CACHE": path})
-                self.assertFails(result, message + "\n")
+                self.assertFails(run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_CACHE": path}), message + "\n")
         self.assertEqual(server.requests, [])
 
     def test_empty_means_unset(self):
         result = run(["web01"], {"VARNOK_URL": self.up(), "VARNOK_CACHE": ""})
         self.assertPrints(result, NODE_DOC)
+
+
+def quote(path):
+    return '"' + path + '"'
 
 
 if __name__ == "__main__":

@@ -109,20 +109,6 @@ class TLS(ServerTest):
         self.assertFailsMatching(result, r"refused: http://user:\*\*\*@127\.0\.0\.1:9/a{900,1024}\.\.\.\n$")
         self.assertNotIn("secret", result.stderr)
 
-    def test_stored_classification_stands_in_for_a_failed_handshake_only(self):
-        # VARNOK_CACHE: a handshake that fails is no answer; a refused
-        # redirect is the program's own refusal, which nothing stands in for.
-        cache = tempfile.mkdtemp(dir=self.dir)
-        trusted = {"SSL_CERT_FILE": self.cert, "VARNOK_CACHE": cache}
-        self.assertPrints(run(["web01"], dict(trusted, VARNOK_URL=self.url)), NODE_DOC)
-        unverified = run(["web01"], {"VARNOK_CACHE": cache, "VARNOK_URL": self.url})
-        self.assertEqual((unverified.status, unverified.stdout), (0, NODE_DOC.encode()))
-        self.assertRegex(unverified.stderr, f"^request {re.escape(self.url + NODE_PATH)}web01: .+; served the "
-                                            r"classification stored \S+Z\n$")
-        chain = self._chain(["https", "http"])
-        self.assertFails(run(["web01"], dict(trusted, VARNOK_URL=chain[0][1])),
-                         f"request {chain[0][1]}{NODE_PATH}web01: redirect from https to http refused: "
-                         f"{chain[1][1]}/hop\n")
 
 if __name__ == "__main__":
     unittest.main()
