@@ -127,11 +127,6 @@ std::string_view nestedValue(std::string_view text) {
 
 }  // namespace
 
-std::size_t classCost(std::string_view name) {
-  // "- name" in the classes and "  - name" in enc_role, each with its line feed.
-  return 8 + 2 * leastWritten(name);
-}
-
 Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line, Texts& decoded,
                                                     SectionBound* bound, std::size_t lineBegin) {
   s = trim(s);
@@ -152,7 +147,7 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
     if (!piece->empty()) {
       items.push_back(*piece);
       if (bound != nullptr) {
-        if (auto counted = bound->add(classCost(*piece), lineBegin); !counted) {
+        if (auto counted = bound->add(layout::leastClass(*piece), lineBegin); !counted) {
           return std::unexpected(std::move(counted.error()));
         }
       }
@@ -163,13 +158,13 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
 }
 
 Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
-                                                            Texts& decoded) {
+                                                            Texts& decoded, EarlyRefusal refusal) {
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
   const std::string_view value = inlineClasses(body, key, inlineValue);
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
-  SectionBound bound(body, "classes");
+  SectionBound bound(body, "classes", refusal);
   if (value.starts_with('[') && value.ends_with(']')) {
     auto items = splitFlowList(value, key.text, decoded, &bound, key.begin);
     if (!items) return std::unexpected(std::move(items.error()));
@@ -245,7 +240,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
                             decoded);
       if (!item) return std::unexpected(std::move(item.error()));
       section.content.push_back(item->content);
-      if (auto counted = bound.add(classCost(item->content), line.begin); !counted) {
+      if (auto counted = bound.add(layout::leastClass(item->content), line.begin); !counted) {
         return std::unexpected(std::move(counted.error()));
       }
       at = item->next;
@@ -264,7 +259,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     // first stood.
     if (mappedNames.insert(*name).second) {
       section.content.push_back(*name);
-      if (auto counted = bound.add(classCost(*name), line.begin); !counted) {
+      if (auto counted = bound.add(layout::leastClass(*name), line.begin); !counted) {
         return std::unexpected(std::move(counted.error()));
       }
     }

@@ -17,9 +17,10 @@ namespace reader {
 // reading changed go to `decoded`. Errors: "unsupported inline classes
 // value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
 // tag: %q", "invalid escape in quoted text: %q", or documentTooLong
-// (render.h) once the classes alone cannot fit.
+// (layout.h) once the classes alone cannot fit.
 [[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
-                                                                          Texts& decoded);
+                                                                          Texts& decoded,
+                                                                          EarlyRefusal refusal = EarlyRefusal::On);
 
 // The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
 // a quoted or plain scalar, each counted in `bound` when given, as read on
@@ -29,9 +30,5 @@ namespace reader {
 [[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line,
                                                                   Texts& decoded, SectionBound* bound = nullptr,
                                                                   std::size_t lineBegin = 0);
-
-// The least that one class puts in the document: its item in the classes
-// and in enc_role.
-[[nodiscard]] std::size_t classCost(std::string_view name);
 
 }  // namespace reader

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "quoted.h"
-#include "render.h"
 
 namespace reader {
 
@@ -209,7 +208,7 @@ bool isCollectionItem(std::string_view item) {
 
 Result<void> SectionBound::add(std::size_t n, std::size_t at) {
   total_ += n;
-  if (total_ <= kMaxDocumentCharacters || at < lookFrom_) return {};
+  if (total_ <= kMaxDocumentCharacters || at < lookFrom_ || refusal_ == EarlyRefusal::Off) return {};
   const std::size_t later = laterKeyLine(body_, key_, at);
   if (later == std::string_view::npos) {
     const std::string_view before = body_.substr(0, at);

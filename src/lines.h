@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "layout.h"
 #include "node.h"
 #include "text.h"
 
@@ -162,7 +163,8 @@ struct Entry {
 // once the walk is past the line that might.
 class SectionBound {
  public:
-  SectionBound(std::string_view body, std::string_view key) : body_(body), key_(key) {}
+  SectionBound(std::string_view body, std::string_view key, EarlyRefusal refusal)
+      : body_(body), key_(key), refusal_(refusal) {}
 
   // Counts `n` more characters, read on the line that begins at `at`.
   [[nodiscard]] Result<void> add(std::size_t n, std::size_t at);
@@ -170,21 +172,12 @@ class SectionBound {
   [[nodiscard]] std::size_t total() const { return total_; }
   void reset(std::size_t total) { total_ = total; }
 
-  // What every document holds: "classes:", "parameters:" and "  enc_role:"
-  // with their line feeds.
-  static constexpr std::size_t kLeast = 33;
-
  private:
   std::string_view body_;
   std::string_view key_;
-  std::size_t total_ = kLeast;
+  EarlyRefusal refusal_;
+  std::size_t total_ = layout::kFixedLines;
   std::size_t lookFrom_ = 0;  // where the line that might be the key again begins
 };
-
-// How many characters the writer writes for a text at the least: its own,
-// or the two quotes of an empty one.
-[[nodiscard]] inline std::size_t leastWritten(std::string_view text) {
-  return text.empty() ? 2 : codePoints(text);
-}
 
 }  // namespace reader

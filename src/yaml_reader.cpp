@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "names.h"
-#include "render.h"
+#include "layout.h"
 #include "resolve.h"
 #include "text.h"
 
@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kSeqTag = "tag:yaml.org,2002:seq";
 constexpr std::string_view kMapTag = "tag:yaml.org,2002:map";
-constexpr std::string_view kEncRole = "enc_role";
-constexpr std::string_view kEncEnv = "enc_env";
 
 std::string where(const yaml_mark_t& mark) {
   return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
@@ -141,7 +139,7 @@ class Event {
 
 class Composer {
  public:
-  explicit Composer(std::string_view body) : body_(body) {
+  Composer(std::string_view body, EarlyRefusal refusal) : body_(body), refusal_(refusal) {
     ready_ = yaml_parser_initialize(&parser_) != 0;
     if (ready_) {
       // libyaml finds the encoding itself, as it does under PyYAML: a leading
@@ -225,7 +223,7 @@ class Composer {
   // key of the way there can come again (looked for in the rest of the
   // answer).
   Result<void> fits(const yaml_mark_t& mark) {
-    if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_) return {};
+    if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_ || refusal_ == EarlyRefusal::Off) return {};
     lookFrom_ = keyMayComeAgain(mark.index);
     if (lookFrom_ == std::string_view::npos) return documentTooLong(mark.line + 1);
     return {};
@@ -329,7 +327,7 @@ class Composer {
 
   static std::size_t weight(Role role) {
     switch (role) {
-      case Role::Classes: return 2;
+      case Role::Classes: return layout::node::kClassCopies;
       case Role::Parameters:
       case Role::Other: return 1;
       default: return 0;
@@ -378,9 +376,7 @@ class Composer {
     };
     Result<Value> v = typed();
     if (!v) return fail(v.error().message + where(mark));
-    // Its characters, and the ':' or line feed after it.
-    const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
-    cost = {written + 1, 0};
+    cost = {layout::node::leastScalar(v->kind == Value::Kind::Text, text), 0};
     if (auto r = spend(cost.exact, ev->end_mark, false); !r) return std::unexpected(std::move(r.error()));
     endAnchor(chars(s.anchor), *v, before, cost.exact);
     return v;
@@ -420,17 +416,18 @@ class Composer {
       if (ev->type == end) break;
       const yaml_mark_t itemMark = ev->start_mark;
       if (list) {
-        if (auto r = spend(2, itemMark, false); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = spend(layout::node::kItemMark, itemMark, false); !r) return std::unexpected(std::move(r.error()));
       }
       Cost itemCost;
       auto item = node(ev, depth + 1, below, itemCost);
       if (!item) return item;
       if (list) {
-        // An item is never replaced: it counts whole, "- " included, and a
-        // class "  - " in enc_role besides.
-        recount(w * (2 + itemCost.exact) + (role == Role::Classes ? 2 : 0), itemCost.sure, mine);
+        // An item is never replaced: it counts whole, its dash included, and
+        // a class's indentation in enc_role besides.
+        const std::size_t whole = layout::node::kItemMark + itemCost.exact;
+        recount(w * whole + (role == Role::Classes ? layout::node::kRoleIndent : 0), itemCost.sure, mine);
         if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
-        exact += 2 + itemCost.exact;
+        exact += whole;
         v.items.push_back(std::move(*item));
         continue;
       }
@@ -441,7 +438,7 @@ class Composer {
       // and enc_env it does not write at all.
       const bool named = role == Role::Classes || role == Role::Parameters;
       const bool unwritten =
-          role == Role::Parameters && (item->text == kEncRole || item->text == kEncEnv);
+          role == Role::Parameters && (item->text == layout::kRoleName || item->text == layout::kEnvName);
       bool counts = role != Role::Root && !unwritten && fresh;
       if (counts && named) {
         if (item->kind == Value::Kind::Text) {
@@ -477,11 +474,10 @@ class Composer {
       auto whole = fits(ev->end_mark);
       way_.pop_back();
       if (!whole) return std::unexpected(std::move(whole.error()));
-      // Then a later entry of the key may replace it with the least value:
-      // " x" and a line feed, after the column of two where every entry but
-      // a mapping's first stands. A class has no less: " {}" and a line
-      // feed, and "  - " and a line feed in enc_role.
-      const std::size_t least = counts ? w * (v.items.empty() ? 3 : 5) : 0;
+      // Then a later entry of the key may replace it with the least value.
+      // A class has no less: " {}" and a line feed, and its enc_role item.
+      const std::size_t least =
+          counts ? w * (v.items.empty() ? layout::node::kLeastFirstValue : layout::node::kLeastValue) : 0;
       sure_ = sure_ - entire + least;
       mine = mine - entire + least;
       if (auto r = fits(valueMark); !r) return std::unexpected(std::move(r.error()));
@@ -500,8 +496,8 @@ class Composer {
       }
     }
     if (v.items.empty()) {
-      exact = 3;
-      if (auto r = spend(3, mark, false); !r) return std::unexpected(std::move(r.error()));
+      exact = layout::node::kEmptyCollection;
+      if (auto r = spend(exact, mark, false); !r) return std::unexpected(std::move(r.error()));
     }
     cost = {exact, mine};
     endAnchor(anchor, v, before, exact);
@@ -509,13 +505,12 @@ class Composer {
   }
 
   std::string_view body_;
+  EarlyRefusal refusal_;
   yaml_parser_t parser_{};
   bool ready_ = false;
   std::map<std::string, Anchor, std::less<>> anchors_;
   std::size_t spent_ = 0;
-  // What every document holds: "classes:", "parameters:" and "  enc_role:"
-  // with their line feeds.
-  std::size_t sure_ = 33;
+  std::size_t sure_ = layout::kFixedLines;
   std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
   std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
   std::unordered_map<std::string, std::size_t> found_;  // keyMayComeAgain's findings
@@ -573,8 +568,8 @@ Result<void> readParameters(const Value& v, cobblerNode& node) {
 
 }  // namespace
 
-Result<cobblerNode> parseYAML(std::string_view body) {
-  auto root = Composer(body).document();
+Result<cobblerNode> parseYAML(std::string_view body, EarlyRefusal refusal) {
+  auto root = Composer(body, refusal).document();
   if (!root) return std::unexpected(std::move(root.error()));
   cobblerNode node;
   if (root->kind == Value::Kind::Null) return node;
@@ -600,3 +595,5 @@ Result<cobblerNode> parseYAML(std::string_view body) {
   }
   return node;
 }
+
+Result<cobblerNode> parseYAML(std::string_view body) { return parseYAML(body, EarlyRefusal::On); }
