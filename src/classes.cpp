@@ -77,15 +77,14 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
 }
 
 // Where a comment begins in the inline list `list` (from its opening
-// bracket to its line's end): a '#' right after a blank, a bracket or a
-// comma, outside quoted items; npos when none does.
+// bracket to its line's end), outside quoted items; npos when none does.
 std::size_t flowComment(std::string_view list) {
   constexpr std::size_t npos = std::string_view::npos;
   char last = '\0';  // the last character that is no white space
   for (std::size_t i = 0; i < list.size(); ++i) {
     const char c = list[i];
-    if (c == '#' && i > 0 && (isAsciiSpace(list[i - 1]) || std::string_view("[{,").find(list[i - 1]) != npos)) return i;
-    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != npos) {
+    if (beginsFlowComment(list, i)) return i;
+    if (opensFlowText(c, last)) {
       i = closingQuote(list, c, i + 1);
       if (i == npos) return i;
     }
@@ -116,13 +115,19 @@ std::string_view inlineClasses(std::string_view body, const Line& key, std::stri
   return trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
 }
 
-// The value that a line among a class's parameters opens (`- v`, `k: v`),
-// or the line itself when it opens none.
+// The value that a line among a class's parameters opens (`- v`, `k: v`,
+// `'k': v`, `- k: v`), or the line itself when it is a flow collection or
+// a quoted text alone; empty when it opens none.
 std::string_view nestedValue(std::string_view text) {
-  if (isDashItem(text)) return trim(text.substr(1));
-  if (text.starts_with('{') || text.starts_with('[') || text.starts_with('\'') || text.starts_with('"')) return text;
+  if (isDashItem(text)) return nestedValue(trim(text.substr(1)));
+  const bool quoted = text.starts_with('\'') || text.starts_with('"');
+  if (text.starts_with('{') || text.starts_with('[') ||
+      (quoted && closingQuote(text, text.front(), 1) == std::string_view::npos)) {
+    return text;
+  }
   const Entry entry = splitEntry(text);
-  return entry.ok ? trim(entry.value) : std::string_view();
+  if (entry.ok) return trim(entry.value);
+  return quoted ? text : std::string_view();
 }
 
 }  // namespace

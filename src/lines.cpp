@@ -119,11 +119,11 @@ std::size_t flowEnd(std::string_view body, std::size_t open) {
   char last = '\0';  // the last character outside comments that is no white space
   for (std::size_t i = open; i < body.size(); ++i) {
     const char c = body[i];
-    if (c == '#' && isAsciiSpace(body[i - 1])) {
+    if (beginsFlowComment(body, i)) {
       i = std::min(body.find('\n', i), body.size());
       continue;
     }
-    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != std::string_view::npos) {
+    if (opensFlowText(c, last)) {
       i = closingQuote(body, c, i + 1);
       if (i == std::string_view::npos) return i;
     } else if (c == '[' || c == '{') {

@@ -126,10 +126,22 @@ struct Entry {
 // no class, no name.
 [[nodiscard]] bool isCollectionItem(std::string_view item);
 
+// How YAML reads quotes and comments inside a flow collection, for every
+// scanner of one. A '#' at s[i] begins a comment right after white space,
+// a bracket or a comma (`[a,#b]` is `[a,`).
+[[nodiscard]] inline bool beginsFlowComment(std::string_view s, std::size_t i) {
+  return s[i] == '#' && i > 0 && (isAsciiSpace(s[i - 1]) || std::string_view("[{,").find(s[i - 1]) != s.npos);
+}
+// A quote `c` begins a quoted text only where a flow scalar may begin: after
+// a bracket, a comma or a colon, `last` being the last character before it
+// that is no white space, outside comments.
+[[nodiscard]] inline bool opensFlowText(char c, char last) {
+  return (c == '\'' || c == '"') && std::string_view("[{,:").find(last) != std::string_view::npos;
+}
+
 // Where the flow collection whose opening bracket is body[open] ends: the
 // index past its closing bracket, or npos when the body ends first. Brackets
-// in comments and quoted texts do not count; a quote begins a text only
-// where a flow scalar may begin, after a bracket, a comma or a colon.
+// in comments and quoted texts do not count.
 [[nodiscard]] std::size_t flowEnd(std::string_view body, std::size_t open);
 
 // The quoted text `opening` (from its opening quote to its line's end) that
