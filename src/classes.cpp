@@ -48,8 +48,7 @@ enum class Below : std::uint8_t { Nothing, Value, List };
 // style or quoted: such a value may go on over lines at any depth, which are
 // no classes. A flow collection that never closes, or that text follows,
 // YAML refuses: `flowsClosed` then becomes false, the lines are read as
-// before, and no later collection is looked for, so that each line is
-// scanned once.
+// before, and no later collection is looked for.
 Result<std::size_t> passParameters(std::string_view body, std::string_view value, std::size_t next,
                                    bool& flowsClosed, Texts& decoded) {
   if (flowsClosed && (value.starts_with('{') || value.starts_with('['))) {
@@ -163,13 +162,13 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
 }
 
 Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
-                                                            Texts& decoded, EarlyRefusal refusal) {
+                                                            Texts& decoded, ClassesReading& reading) {
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
   const std::string_view value = inlineClasses(body, key, inlineValue);
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
-  SectionBound bound(body, "classes", refusal);
+  SectionBound bound(body, "classes", reading.refusal);
   if (value.starts_with('[') && value.ends_with(']')) {
     auto items = splitFlowList(value, key.text, decoded, &bound, key.begin);
     if (!items) return std::unexpected(std::move(items.error()));
@@ -179,7 +178,6 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
 
   Classes section;
   std::unordered_set<std::string_view> mappedNames;
-  bool flowsClosed = true;
   std::size_t baseline = 0;
   bool haveBaseline = false;
   bool afterItem = false;  // the last line read was a list item's
@@ -213,7 +211,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       // collection or a quoted text that goes on over lines at any depth.
       const std::string_view opening = nestedValue(text);
       below = Below::Nothing;
-      auto passed = passParameters(body, opening, line.next, flowsClosed, decoded);
+      auto passed = passParameters(body, opening, line.next, reading.flowsClosed, decoded);
       if (!passed) return std::unexpected(std::move(passed.error()));
       at = *passed;
       continue;
@@ -228,7 +226,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       // A list at its class's depth is that class's value: its parameters,
       // an item's value in flow style or quoted going on over lines too.
       if (below != Below::Nothing) {
-        auto passed = passParameters(body, nestedValue(written), line.next, flowsClosed, decoded);
+        auto passed = passParameters(body, nestedValue(written), line.next, reading.flowsClosed, decoded);
         if (!passed) return std::unexpected(std::move(passed.error()));
         at = *passed;
         below = Below::List;
@@ -270,7 +268,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     }
     const std::string_view parameters = trim(entry.value);
     below = parameters.empty() || parameters.starts_with('#') ? Below::Value : Below::Nothing;
-    auto passed = passParameters(body, parameters, line.next, flowsClosed, decoded);
+    auto passed = passParameters(body, parameters, line.next, reading.flowsClosed, decoded);
     if (!passed) return std::unexpected(std::move(passed.error()));
     at = *passed;
   }

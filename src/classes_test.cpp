@@ -159,6 +159,26 @@ TEST(ParseClasses, ReadsBlockEdges) {
 }
 
 
+// A flow that never closes is an answer YAML refuses: from there on, in
+// this section or a later one, no flow is looked for, so that an answer of
+// many such sections is not scanned to its end for each.
+TEST(ParseClasses, LooksForNoFlowInALaterSectionOnceOneNeverClosed) {
+  const Body body({"classes:", "  a: {x", "classes:", "  b: {y,", "  c: z}"});
+  Texts decoded;
+  ClassesReading reading;
+  const auto first = parseClasses(body.text, 0, decoded, reading);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(texts(first->content), (Names{"a"}));
+  EXPECT_FALSE(reading.flowsClosed);
+  const auto second = parseClasses(body.text, first->next, decoded, reading);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_EQ(texts(second->content), (Names{"b", "c"}));
+  // Read alone, the second section passes its flow over.
+  const auto alone = parseClasses(body.text, first->next, decoded);
+  ASSERT_TRUE(alone.has_value()) << alone.error().message;
+  EXPECT_EQ(texts(alone->content), (Names{"b"}));
+}
+
 TEST(ParseClasses, FailsWithExactMessage) {
   const SectionErrorRow rows[] = {
       {"braces_with_blank", {"classes: { }"}, R"(unsupported inline classes value: "{ }")"},

@@ -84,6 +84,7 @@ Result<cobblerNode> parseCobbler(std::string_view body, EarlyRefusal refusal) {
     return fail("unexpected line: " + quoteText(reader::lineAt(body, start).text));
   }
   cobblerNode node;
+  reader::ClassesReading classes{refusal};
   std::size_t at = 0;
   while (at <= body.size()) {
     const Line line = reader::lineAt(body, at);
@@ -93,7 +94,7 @@ Result<cobblerNode> parseCobbler(std::string_view body, EarlyRefusal refusal) {
     const KeyValue kv = reader::splitKV(line.text);
     if (!kv.ok || reader::hasColonTab(kv.key)) return fail("unexpected line: " + quoteText(line.text));
     if (kv.key == "classes") {
-      auto section = reader::parseClasses(body, line.begin, node.decoded, refusal);
+      auto section = reader::parseClasses(body, line.begin, node.decoded, classes);
       if (!take(section, node.classes, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "parameters") {
       auto section = reader::parseParameters(body, line.begin, node.decoded, refusal);
