@@ -130,7 +130,8 @@ struct Entry {
 // scanner of one. A '#' at s[i] begins a comment right after white space,
 // a bracket or a comma (`[a,#b]` is `[a,`).
 [[nodiscard]] inline bool beginsFlowComment(std::string_view s, std::size_t i) {
-  return s[i] == '#' && i > 0 && (isAsciiSpace(s[i - 1]) || std::string_view("[{,").find(s[i - 1]) != s.npos);
+  return s[i] == '#' && i > 0 &&
+         (isAsciiSpace(s[i - 1]) || std::string_view("[{,").find(s[i - 1]) != std::string_view::npos);
 }
 // A quote `c` begins a quoted text only where a flow scalar may begin: after
 // a bracket, a comma or a colon, `last` being the last character before it
