@@ -136,7 +136,7 @@ check-package: package
 # UBSan, and static analysis. `make fuzz FUZZ_SECONDS=600` searches longer;
 # `check` replays the seeds and runs each target briefly.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = parse roundtrip quote trim yaml
+FUZZ_TARGETS = parse roundtrip quote trim yaml bound bound_yaml
 LINT_SOURCES = $(filter-out %_test.cpp,$(wildcard src/*.cpp))
 # libstdc++ 12 shows std::expected only to compilers that claim C++20's
 # conditionally trivial special members; clang 16 has them but does not say so.

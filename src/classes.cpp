@@ -48,8 +48,7 @@ enum class Below : std::uint8_t { Nothing, Value, List };
 // style or quoted: such a value may go on over lines at any depth, which are
 // no classes. A flow collection that never closes, or that text follows,
 // YAML refuses: `flowsClosed` then becomes false, the lines are read as
-// before, and no later collection is looked for, so that each line is
-// scanned once.
+// before, and no later collection is looked for.
 Result<std::size_t> passParameters(std::string_view body, std::string_view value, std::size_t next,
                                    bool& flowsClosed, Texts& decoded) {
   if (flowsClosed && (value.starts_with('{') || value.starts_with('['))) {
@@ -77,15 +76,14 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
 }
 
 // Where a comment begins in the inline list `list` (from its opening
-// bracket to its line's end): a '#' right after a blank, a bracket or a
-// comma, outside quoted items; npos when none does.
+// bracket to its line's end), outside quoted items; npos when none does.
 std::size_t flowComment(std::string_view list) {
   constexpr std::size_t npos = std::string_view::npos;
   char last = '\0';  // the last character that is no white space
   for (std::size_t i = 0; i < list.size(); ++i) {
     const char c = list[i];
-    if (c == '#' && i > 0 && (isAsciiSpace(list[i - 1]) || std::string_view("[{,").find(list[i - 1]) != npos)) return i;
-    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != npos) {
+    if (beginsFlowComment(list, i)) return i;
+    if (opensFlowText(c, last)) {
       i = closingQuote(list, c, i + 1);
       if (i == npos) return i;
     }
@@ -116,21 +114,22 @@ std::string_view inlineClasses(std::string_view body, const Line& key, std::stri
   return trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
 }
 
-// The value that a line among a class's parameters opens (`- v`, `k: v`),
-// or the line itself when it opens none.
+// The value that a line among a class's parameters opens (`- v`, `k: v`,
+// `'k': v`, `- k: v`), or the line itself when it is a flow collection or
+// a quoted text alone; empty when it opens none.
 std::string_view nestedValue(std::string_view text) {
-  if (isDashItem(text)) return trim(text.substr(1));
-  if (text.starts_with('{') || text.starts_with('[') || text.starts_with('\'') || text.starts_with('"')) return text;
+  if (isDashItem(text)) return nestedValue(trim(text.substr(1)));
+  const bool quoted = text.starts_with('\'') || text.starts_with('"');
+  if (text.starts_with('{') || text.starts_with('[') ||
+      (quoted && closingQuote(text, text.front(), 1) == std::string_view::npos)) {
+    return text;
+  }
   const Entry entry = splitEntry(text);
-  return entry.ok ? trim(entry.value) : std::string_view();
+  if (entry.ok) return trim(entry.value);
+  return quoted ? text : std::string_view();
 }
 
 }  // namespace
-
-std::size_t classCost(std::string_view name) {
-  // "- name" in the classes and "  - name" in enc_role, each with its line feed.
-  return 8 + 2 * leastWritten(name);
-}
 
 Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line, Texts& decoded,
                                                     SectionBound* bound, std::size_t lineBegin) {
@@ -152,7 +151,7 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
     if (!piece->empty()) {
       items.push_back(*piece);
       if (bound != nullptr) {
-        if (auto counted = bound->add(classCost(*piece), lineBegin); !counted) {
+        if (auto counted = bound->add(layout::leastClass(*piece), lineBegin); !counted) {
           return std::unexpected(std::move(counted.error()));
         }
       }
@@ -163,13 +162,13 @@ Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::str
 }
 
 Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
-                                                            Texts& decoded) {
+                                                            Texts& decoded, ClassesReading& reading) {
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
   const std::string_view value = inlineClasses(body, key, inlineValue);
   if (value == "{}" || value == "[]") return Classes{{}, key.next};
-  SectionBound bound(body, "classes");
+  SectionBound bound(body, "classes", reading.refusal);
   if (value.starts_with('[') && value.ends_with(']')) {
     auto items = splitFlowList(value, key.text, decoded, &bound, key.begin);
     if (!items) return std::unexpected(std::move(items.error()));
@@ -179,7 +178,6 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
 
   Classes section;
   std::unordered_set<std::string_view> mappedNames;
-  bool flowsClosed = true;
   std::size_t baseline = 0;
   bool haveBaseline = false;
   bool afterItem = false;  // the last line read was a list item's
@@ -213,7 +211,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       // collection or a quoted text that goes on over lines at any depth.
       const std::string_view opening = nestedValue(text);
       below = Below::Nothing;
-      auto passed = passParameters(body, opening, line.next, flowsClosed, decoded);
+      auto passed = passParameters(body, opening, line.next, reading.flowsClosed, decoded);
       if (!passed) return std::unexpected(std::move(passed.error()));
       at = *passed;
       continue;
@@ -228,7 +226,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
       // A list at its class's depth is that class's value: its parameters,
       // an item's value in flow style or quoted going on over lines too.
       if (below != Below::Nothing) {
-        auto passed = passParameters(body, nestedValue(written), line.next, flowsClosed, decoded);
+        auto passed = passParameters(body, nestedValue(written), line.next, reading.flowsClosed, decoded);
         if (!passed) return std::unexpected(std::move(passed.error()));
         at = *passed;
         below = Below::List;
@@ -245,7 +243,7 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
                             decoded);
       if (!item) return std::unexpected(std::move(item.error()));
       section.content.push_back(item->content);
-      if (auto counted = bound.add(classCost(item->content), line.begin); !counted) {
+      if (auto counted = bound.add(layout::leastClass(item->content), line.begin); !counted) {
         return std::unexpected(std::move(counted.error()));
       }
       at = item->next;
@@ -264,13 +262,13 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
     // first stood.
     if (mappedNames.insert(*name).second) {
       section.content.push_back(*name);
-      if (auto counted = bound.add(classCost(*name), line.begin); !counted) {
+      if (auto counted = bound.add(layout::leastClass(*name), line.begin); !counted) {
         return std::unexpected(std::move(counted.error()));
       }
     }
     const std::string_view parameters = trim(entry.value);
     below = parameters.empty() || parameters.starts_with('#') ? Below::Value : Below::Nothing;
-    auto passed = passParameters(body, parameters, line.next, flowsClosed, decoded);
+    auto passed = passParameters(body, parameters, line.next, reading.flowsClosed, decoded);
     if (!passed) return std::unexpected(std::move(passed.error()));
     at = *passed;
   }

@@ -17,9 +17,25 @@ namespace reader {
 // reading changed go to `decoded`. Errors: "unsupported inline classes
 // value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
 // tag: %q", "invalid escape in quoted text: %q", or documentTooLong
-// (render.h) once the classes alone cannot fit.
+// (layout.h) once the classes alone cannot fit.
+// What one reading of a body carries from one classes section to the next.
+struct ClassesReading {
+  EarlyRefusal refusal = EarlyRefusal::On;
+  // False once a flow collection under a class never closes, or text
+  // follows it: YAML refuses the whole answer then, and no later flow is
+  // looked for, so that each line is scanned once however many sections
+  // the answer holds.
+  bool flowsClosed = true;
+};
+
 [[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
-                                                                          Texts& decoded);
+                                                                          Texts& decoded, ClassesReading& reading);
+// The same, for a body of this one section.
+[[nodiscard]] inline Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body,
+                                                                                 std::size_t keyLine, Texts& decoded) {
+  ClassesReading reading;
+  return parseClasses(body, keyLine, decoded, reading);
+}
 
 // The bracketed inline list "[a, 'b']" cut at every comma, each piece read as
 // a quoted or plain scalar, each counted in `bound` when given, as read on
@@ -29,9 +45,5 @@ namespace reader {
 [[nodiscard]] Result<std::vector<std::string_view>> splitFlowList(std::string_view s, std::string_view line,
                                                                   Texts& decoded, SectionBound* bound = nullptr,
                                                                   std::size_t lineBegin = 0);
-
-// The least that one class puts in the document: its item in the classes
-// and in enc_role.
-[[nodiscard]] std::size_t classCost(std::string_view name);
 
 }  // namespace reader

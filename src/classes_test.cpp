@@ -131,6 +131,15 @@ TEST(ParseClasses, ReadsBlockEdges) {
       {"flow_in_a_pair_of_the_list_over_lines",
        {"classes:", "  users:", "  - x: {servers: [a, b],", "  iburst: true}", "  - y: 'a", "  db: b'", "  web:"},
        {"users", "web"}, 6},
+      // As YAML reads them: a flow that opens after a quoted key or in a
+      // list's pair, and a '#' right after a comma or a bracket beginning a
+      // comment, whose brackets close nothing.
+      {"flow_after_a_quoted_key_over_lines", {"classes:", "  web:", "    'x': {a : \"b\", # c", "  a b: c}", "  ntp: {}"},
+       {"web", "ntp"}, 4},
+      {"comment_right_after_a_comma_or_bracket_in_a_flow",
+       {"classes:", "  web:", "    x: {a: b,#}", "  a b: c}", "    y: [#]", "  c, d]", "  ntp:"}, {"web", "ntp"}, 6},
+      {"flow_in_a_pair_of_a_nested_list_over_lines", {"classes:", "  web:", "    - - k: {a: 1,", "  b: 2}", "  ntp:"},
+       {"web", "ntp"}, 4},
       {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
       {"no_flow_looked_for_after_an_unclosed_one", {"classes:", "  a: {x", "  b: [1,", "  c: 2]"}, {"a", "b", "c"}, 3},
       {"text_after_closing_bracket_read_line_by_line", {"classes:", "  ntp: {a: 1,", "  web: x} y", "  db: [x,", "  z: ]"},
@@ -149,6 +158,26 @@ TEST(ParseClasses, ReadsBlockEdges) {
   for (const auto& row : rows) expectClasses(row);
 }
 
+
+// A flow that never closes is an answer YAML refuses: from there on, in
+// this section or a later one, no flow is looked for, so that an answer of
+// many such sections is not scanned to its end for each.
+TEST(ParseClasses, LooksForNoFlowInALaterSectionOnceOneNeverClosed) {
+  const Body body({"classes:", "  a: {x", "classes:", "  b: {y,", "  c: z}"});
+  Texts decoded;
+  ClassesReading reading;
+  const auto first = parseClasses(body.text, 0, decoded, reading);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(texts(first->content), (Names{"a"}));
+  EXPECT_FALSE(reading.flowsClosed);
+  const auto second = parseClasses(body.text, first->next, decoded, reading);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_EQ(texts(second->content), (Names{"b", "c"}));
+  // Read alone, the second section passes its flow over.
+  const auto alone = parseClasses(body.text, first->next, decoded);
+  ASSERT_TRUE(alone.has_value()) << alone.error().message;
+  EXPECT_EQ(texts(alone->content), (Names{"b"}));
+}
 
 TEST(ParseClasses, FailsWithExactMessage) {
   const SectionErrorRow rows[] = {

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "quoted.h"
-#include "render.h"
 
 namespace reader {
 
@@ -120,11 +119,11 @@ std::size_t flowEnd(std::string_view body, std::size_t open) {
   char last = '\0';  // the last character outside comments that is no white space
   for (std::size_t i = open; i < body.size(); ++i) {
     const char c = body[i];
-    if (c == '#' && isAsciiSpace(body[i - 1])) {
+    if (beginsFlowComment(body, i)) {
       i = std::min(body.find('\n', i), body.size());
       continue;
     }
-    if ((c == '\'' || c == '"') && std::string_view("[{,:").find(last) != std::string_view::npos) {
+    if (opensFlowText(c, last)) {
       i = closingQuote(body, c, i + 1);
       if (i == std::string_view::npos) return i;
     } else if (c == '[' || c == '{') {
@@ -209,7 +208,7 @@ bool isCollectionItem(std::string_view item) {
 
 Result<void> SectionBound::add(std::size_t n, std::size_t at) {
   total_ += n;
-  if (total_ <= kMaxDocumentCharacters || at < lookFrom_) return {};
+  if (total_ <= kMaxDocumentCharacters || at < lookFrom_ || refusal_ == EarlyRefusal::Off) return {};
   const std::size_t later = laterKeyLine(body_, key_, at);
   if (later == std::string_view::npos) {
     const std::string_view before = body_.substr(0, at);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "layout.h"
 #include "node.h"
 #include "text.h"
 
@@ -125,10 +126,23 @@ struct Entry {
 // no class, no name.
 [[nodiscard]] bool isCollectionItem(std::string_view item);
 
+// How YAML reads quotes and comments inside a flow collection, for every
+// scanner of one. A '#' at s[i] begins a comment right after white space,
+// a bracket or a comma (`[a,#b]` is `[a,`).
+[[nodiscard]] inline bool beginsFlowComment(std::string_view s, std::size_t i) {
+  return s[i] == '#' && i > 0 &&
+         (isAsciiSpace(s[i - 1]) || std::string_view("[{,").find(s[i - 1]) != std::string_view::npos);
+}
+// A quote `c` begins a quoted text only where a flow scalar may begin: after
+// a bracket, a comma or a colon, `last` being the last character before it
+// that is no white space, outside comments.
+[[nodiscard]] inline bool opensFlowText(char c, char last) {
+  return (c == '\'' || c == '"') && std::string_view("[{,:").find(last) != std::string_view::npos;
+}
+
 // Where the flow collection whose opening bracket is body[open] ends: the
 // index past its closing bracket, or npos when the body ends first. Brackets
-// in comments and quoted texts do not count; a quote begins a text only
-// where a flow scalar may begin, after a bracket, a comma or a colon.
+// in comments and quoted texts do not count.
 [[nodiscard]] std::size_t flowEnd(std::string_view body, std::size_t open);
 
 // The quoted text `opening` (from its opening quote to its line's end) that
@@ -162,7 +176,8 @@ struct Entry {
 // once the walk is past the line that might.
 class SectionBound {
  public:
-  SectionBound(std::string_view body, std::string_view key) : body_(body), key_(key) {}
+  SectionBound(std::string_view body, std::string_view key, EarlyRefusal refusal)
+      : body_(body), key_(key), refusal_(refusal) {}
 
   // Counts `n` more characters, read on the line that begins at `at`.
   [[nodiscard]] Result<void> add(std::size_t n, std::size_t at);
@@ -170,21 +185,12 @@ class SectionBound {
   [[nodiscard]] std::size_t total() const { return total_; }
   void reset(std::size_t total) { total_ = total; }
 
-  // What every document holds: "classes:", "parameters:" and "  enc_role:"
-  // with their line feeds.
-  static constexpr std::size_t kLeast = 33;
-
  private:
   std::string_view body_;
   std::string_view key_;
-  std::size_t total_ = kLeast;
+  EarlyRefusal refusal_;
+  std::size_t total_ = layout::kFixedLines;
   std::size_t lookFrom_ = 0;  // where the line that might be the key again begins
 };
-
-// How many characters the writer writes for a text at the least: its own,
-// or the two quotes of an empty one.
-[[nodiscard]] inline std::size_t leastWritten(std::string_view text) {
-  return text.empty() ? 2 : codePoints(text);
-}
 
 }  // namespace reader

@@ -11,7 +11,7 @@
 
 #include "names.h"
 #include "quoted.h"
-#include "render.h"
+#include "layout.h"
 #include "text.h"
 
 namespace reader {
@@ -43,21 +43,17 @@ constexpr std::size_t kFirstCompaction = std::size_t{1} << 20;
 
 // The writer writes its own enc_role, and enc_env too when the node names an
 // environment: the server's entries of those names may not reach the document.
-bool reachesDocument(std::string_view name) { return name != "enc_role" && name != "enc_env"; }
+bool reachesDocument(std::string_view name) { return name != layout::kRoleName && name != layout::kEnvName; }
 
-// The least that an entry puts in the document while a later entry of its
-// name may still replace its value: "  name: " and a character of a value.
-std::size_t leastEntry(std::string_view name) { return 6 + leastWritten(name); }
-
-// What the section's entries put in the document at the least: "  name: value"
-// with a line feed each.
+// What the section's entries put in the document at the least. Their most,
+// from their lengths alone, spares counting characters in the usual answer.
 Result<void> countEntries(SectionBound& bound, const std::vector<Parameter>& entries, std::size_t at) {
-  std::size_t most = SectionBound::kLeast;
-  for (const Parameter& p : entries) most += 9 + p.name.size() + p.value.size();
+  std::size_t most = layout::kFixedLines;
+  for (const Parameter& p : entries) most += layout::mostEntry(p.name, p.value);
   if (most <= kMaxDocumentCharacters) return {};
-  std::size_t least = SectionBound::kLeast;
+  std::size_t least = layout::kFixedLines;
   for (const Parameter& p : entries) {
-    if (reachesDocument(p.name)) least += 5 + leastWritten(p.name) + leastWritten(p.value);
+    if (reachesDocument(p.name)) least += layout::leastEntry(p.name, p.value);
   }
   bound.reset(least);
   return bound.add(0, at);
@@ -66,7 +62,7 @@ Result<void> countEntries(SectionBound& bound, const std::vector<Parameter>& ent
 }  // namespace
 
 Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
-                                                        Texts& decoded) {
+                                                        Texts& decoded, EarlyRefusal refusal) {
   using Parameters = Section<std::vector<Parameter>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
@@ -79,8 +75,8 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
   std::size_t compactAt = kFirstCompaction;
   // Names given again add nothing to the bound. Until the entries could pass
   // the limit counted with them, no set of the names is needed.
-  SectionBound bound(body, "parameters");
-  std::size_t withRepeats = SectionBound::kLeast;
+  SectionBound bound(body, "parameters", refusal);
+  std::size_t withRepeats = layout::kFixedLines;
   std::optional<std::unordered_set<std::string_view>> counted;
   std::size_t at = key.next;
   while (at <= body.size()) {
@@ -109,14 +105,14 @@ Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, s
     section.content.push_back({*name, value->content});
     if (reachesDocument(*name)) {
       Result<void> fits;
-      if (!counted) withRepeats += leastEntry(*name);
+      if (!counted) withRepeats += layout::leastEntry(*name);
       if (counted) {
-        if (counted->insert(*name).second) fits = bound.add(leastEntry(*name), line.begin);
+        if (counted->insert(*name).second) fits = bound.add(layout::leastEntry(*name), line.begin);
       } else if (withRepeats > kMaxDocumentCharacters) {
         counted.emplace();
         for (const Parameter& p : section.content) {
           if (reachesDocument(p.name) && counted->insert(p.name).second) {
-            bound.reset(bound.total() + leastEntry(p.name));
+            bound.reset(bound.total() + layout::leastEntry(p.name));
           }
         }
         fits = bound.add(0, line.begin);

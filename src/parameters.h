@@ -17,8 +17,9 @@ namespace reader {
 // that reading changed go to `decoded`. Errors: "unsupported inline
 // parameters value: %q", "unexpected parameters entry: %q", "unsupported
 // anchor, alias or tag: %q", "invalid escape in quoted text: %q", or documentTooLong
-// (render.h) once the entries alone cannot fit.
+// (layout.h) once the entries alone cannot fit.
 [[nodiscard]] Result<Section<std::vector<Parameter>>> parseParameters(std::string_view body, std::size_t keyLine,
-                                                                      Texts& decoded);
+                                                                      Texts& decoded,
+                                                                      EarlyRefusal refusal = EarlyRefusal::On);
 
 }  // namespace reader

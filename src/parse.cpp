@@ -77,13 +77,14 @@ bool take(Result<Section<T>>& section, T& field, std::size_t& at) {
 
 }  // namespace
 
-Result<cobblerNode> parseCobbler(std::string_view body) {
+Result<cobblerNode> parseCobbler(std::string_view body, EarlyRefusal refusal) {
   if (const std::size_t odd = findOtherBreak(body); odd != std::string_view::npos) {
     const std::size_t begin = body.rfind('\n', odd);
     const std::size_t start = begin == std::string_view::npos ? 0 : begin + 1;
     return fail("unexpected line: " + quoteText(reader::lineAt(body, start).text));
   }
   cobblerNode node;
+  reader::ClassesReading classes{refusal};
   std::size_t at = 0;
   while (at <= body.size()) {
     const Line line = reader::lineAt(body, at);
@@ -93,10 +94,10 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
     const KeyValue kv = reader::splitKV(line.text);
     if (!kv.ok || reader::hasColonTab(kv.key)) return fail("unexpected line: " + quoteText(line.text));
     if (kv.key == "classes") {
-      auto section = reader::parseClasses(body, line.begin, node.decoded);
+      auto section = reader::parseClasses(body, line.begin, node.decoded, classes);
       if (!take(section, node.classes, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "parameters") {
-      auto section = reader::parseParameters(body, line.begin, node.decoded);
+      auto section = reader::parseParameters(body, line.begin, node.decoded, refusal);
       if (!take(section, node.parameters, at)) return std::unexpected(std::move(section.error()));
     } else if (kv.key == "environment") {
       auto environment = reader::readValue(body, line, kv.value, false, "unexpected line: ", node.decoded);
@@ -111,3 +112,5 @@ Result<cobblerNode> parseCobbler(std::string_view body) {
   if (auto error = findInvalidUTF8(node, body)) return std::unexpected(std::move(*error));
   return node;
 }
+
+Result<cobblerNode> parseCobbler(std::string_view body) { return parseCobbler(body, EarlyRefusal::On); }

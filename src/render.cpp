@@ -15,8 +15,11 @@
 
 namespace {
 
-constexpr std::string_view kEncEnv = "enc_env";
-constexpr std::string_view kEncRole = "enc_role";
+using layout::kEnvName;
+using layout::kIndent;
+using layout::kItem;
+using layout::kRoleName;
+using layout::kSeparator;
 
 // One entry of the merged parameter map: a text, the class list, or a value
 // of the yaml reading.
@@ -60,8 +63,8 @@ void appendAtom(std::string& out, const Value& v) {
     case Value::Kind::Int: out += std::to_string(v.integer); break;
     case Value::Kind::Float: out += formatFloat(v.real); break;
     case Value::Kind::Text: appendTypedText(out, v.text); break;
-    case Value::Kind::List: out += "[]"; break;
-    case Value::Kind::Map: out += "{}"; break;
+    case Value::Kind::List: out += layout::kEmptyList; break;
+    case Value::Kind::Map: out += layout::kEmptyMap; break;
   }
 }
 
@@ -69,7 +72,7 @@ void appendAtom(std::string& out, const Value& v) {
 // usual form. The line is indented by the caller.
 void appendKey(std::string& out, const std::string& key, std::size_t column) {
   if (key.size() > kLongestImplicitKey) {
-    out += "? ";
+    out += layout::kExplicitKey;
     out += key;
     out += '\n';
     out.append(column, ' ');
@@ -96,7 +99,7 @@ void appendEntries(std::string& out, const Value& map, std::size_t column, bool 
 void appendItems(std::string& out, const Value& list, std::size_t column, bool firstInline) {
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i > 0 || !firstInline) out.append(column, ' ');
-    out += "- ";
+    out += kItem;
     const Value& item = list.items[i];
     if (item.items.empty()) {
       appendAtom(out, item);
@@ -142,35 +145,37 @@ void appendEntries(std::string& out, const Value& map, std::size_t column, bool 
 
 void writeParam(std::string& out, const Entry& entry, TextWriter appendText) {
   if (entry.data != nullptr) {
-    out += "  ";
-    appendKey(out, textKey(entry.key), 2);
-    appendValue(out, *entry.data, 2);
+    out += kIndent;
+    appendKey(out, textKey(entry.key), kIndent.size());
+    appendValue(out, *entry.data, kIndent.size());
     return;
   }
   if (entry.list != nullptr) {
-    out += "  ";
+    out += kIndent;
     appendScalar(out, entry.key);
     if (entry.list->empty()) {
-      out += ": []\n";
+      out += kSeparator;
+      out += layout::kEmptyList;
+      out += '\n';
       return;
     }
     out += ":\n";
     for (const auto& item : *entry.list) {
-      out += "  - ";
+      out += layout::kRoleItem;
       appendText(out, item);
       out += '\n';
     }
     return;
   }
-  out += "  ";
+  out += kIndent;
   const std::size_t keyAt = out.size();
   appendScalar(out, entry.key);
   if (out.size() - keyAt > kLongestImplicitKey) {
-    out.insert(keyAt, "? ");
-    out += "\n  : ";
-  } else {
-    out += ": ";
+    out.insert(keyAt, layout::kExplicitKey);
+    out += '\n';
+    out += kIndent;
   }
+  out += kSeparator;
   appendText(out, entry.text);
   out += '\n';
 }
@@ -187,18 +192,18 @@ std::string renderENC(const cobblerNode& node, EnvironmentRule rule) {
   out.reserve(room + room / 8);
   const TextWriter appendText = node.data != nullptr ? appendTypedText : appendScalar;
   if (node.classMapping) {
-    out += node.classes.empty() ? "classes: {}\n" : "classes:\n";
+    out += node.classes.empty() ? "classes: {}\n" : layout::kClassesKey;
     for (std::size_t i = 0; i < node.classes.size(); ++i) {
-      out += "  ";
-      appendKey(out, textKey(node.classes[i]), 2);
-      appendValue(out, *node.classParameters[i], 2);
+      out += kIndent;
+      appendKey(out, textKey(node.classes[i]), kIndent.size());
+      appendValue(out, *node.classParameters[i], kIndent.size());
     }
   } else if (node.classes.empty()) {
     out += "classes: []\n";
   } else {
-    out += "classes:\n";
+    out += layout::kClassesKey;
     for (const auto& c : node.classes) {
-      out += "- ";
+      out += kItem;
       appendText(out, c);
       out += '\n';
     }
@@ -207,7 +212,7 @@ std::string renderENC(const cobblerNode& node, EnvironmentRule rule) {
   // fails the node: the empty text, as the server means it, names none.
   if (rule == EnvironmentRule::Server && node.hasEnvironment && !node.environment.empty() &&
       node.environment != "testing") {
-    out += "environment: ";
+    out += layout::kEnvironmentKey;
     appendText(out, node.environment);
     out += '\n';
   }
@@ -216,36 +221,25 @@ std::string renderENC(const cobblerNode& node, EnvironmentRule rule) {
   // take their places among them (enc_env sorts first), replacing the
   // server's entries of those names: enc_role always, enc_env when the node
   // names an environment.
-  out += "parameters:\n";
-  const Entry env{kEncEnv, node.environment};
-  const Entry role{kEncRole, {}, &node.classes};
+  out += layout::kParametersKey;
+  const Entry env{kEnvName, node.environment};
+  const Entry role{kRoleName, {}, &node.classes};
   bool envDue = node.hasEnvironment;
   bool roleDue = true;
   for (const Parameter& p : node.parameters) {
     // string_view compares bytes as unsigned char.
-    if (envDue && kEncEnv <= p.name) {
+    if (envDue && kEnvName <= p.name) {
       writeParam(out, env, appendText);
       envDue = false;
     }
-    if (roleDue && kEncRole <= p.name) {
+    if (roleDue && kRoleName <= p.name) {
       writeParam(out, role, appendText);
       roleDue = false;
     }
-    if (p.name == kEncRole || (node.hasEnvironment && p.name == kEncEnv)) continue;
+    if (p.name == kRoleName || (node.hasEnvironment && p.name == kEnvName)) continue;
     writeParam(out, {p.name, p.value, nullptr, p.data}, appendText);
   }
   if (envDue) writeParam(out, env, appendText);
   if (roleDue) writeParam(out, role, appendText);
   return out;
-}
-
-std::unexpected<Error> documentTooLong(std::size_t line) {
-  return fail("the document would be longer than the " + std::to_string(kMaxDocumentCharacters) +
-              " characters that Puppet Server reads (line " + std::to_string(line) + ")");
-}
-
-Result<void> checkDocumentSize(std::string_view document, std::string_view body) {
-  if (codePoints(document) <= kMaxDocumentCharacters) return {};
-  const std::string_view read = body.substr(0, body.empty() ? 0 : body.size() - 1);
-  return documentTooLong(static_cast<std::size_t>(std::ranges::count(read, '\n')) + 1);
 }

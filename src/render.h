@@ -1,5 +1,6 @@
 // The writer: turns a cobblerNode into the text of the ENC document that
-// Puppet reads, and says whether Puppet Server reads one that long.
+// Puppet reads. What it surely writes, and how long a document Puppet Server
+// reads, layout.h says.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,8 @@
 #include <string_view>
 
 #include "error.h"
+#include "layout.h"
 #include "node.h"
-
-// Puppet Server reads no ENC document longer than this many characters.
-inline constexpr std::size_t kMaxDocumentCharacters = 3145728;
 
 // Who chooses the node's environment. Server: the answer's, unless it is
 // "testing" or empty. Agent: the agent keeps the one it asked for, and the
@@ -24,13 +23,3 @@ enum class EnvironmentRule : std::uint8_t { Server, Agent };
 // in it as scalar() writes it. The node's parameters are as the reader
 // delivers them: unique names in ascending byte order.
 [[nodiscard]] std::string renderENC(const cobblerNode& node, EnvironmentRule rule = EnvironmentRule::Server);
-
-// "the document would be longer than the %d characters that Puppet Server
-// reads (line %d)": the readers' words for a node that cannot fit, `line`
-// being where that became certain.
-[[nodiscard]] std::unexpected<Error> documentTooLong(std::size_t line);
-
-// Error unless `document`, made of the answer `body`, holds at most
-// kMaxDocumentCharacters characters: documentTooLong with the body's last
-// line, where the whole answer had been read.
-[[nodiscard]] Result<void> checkDocumentSize(std::string_view document, std::string_view body);

@@ -7,28 +7,25 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 #include <utility>
 
 #include "names.h"
-#include "render.h"
+#include "layout.h"
 #include "resolve.h"
 #include "text.h"
+#include "yaml_bound.h"
 
 namespace {
 
 constexpr std::string_view kSeqTag = "tag:yaml.org,2002:seq";
 constexpr std::string_view kMapTag = "tag:yaml.org,2002:map";
-constexpr std::string_view kEncRole = "enc_role";
-constexpr std::string_view kEncEnv = "enc_env";
 
 std::string where(const yaml_mark_t& mark) {
   return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
@@ -141,7 +138,7 @@ class Event {
 
 class Composer {
  public:
-  explicit Composer(std::string_view body) : body_(body) {
+  Composer(std::string_view body, EarlyRefusal refusal) : body_(body), bound_(body, refusal) {
     ready_ = yaml_parser_initialize(&parser_) != 0;
     if (ready_) {
       // libyaml finds the encoding itself, as it does under PyYAML: a leading
@@ -174,6 +171,10 @@ class Composer {
   }
 
  private:
+  using Bound = DocumentBound;
+  using Role = Bound::Role;
+  using Cost = Bound::Cost;
+
   struct Anchor {
     Value value;
     std::size_t cost = 0;   // what composing it built
@@ -203,103 +204,6 @@ class Composer {
     return message + problem + where(parser_.problem_mark);
   }
 
-  // Where a node stands, which says what of it the writer writes: a class
-  // twice (in the classes and in enc_role), nothing of the environment until
-  // the answer ends (a later key may replace it), nothing of the server's
-  // enc_role and enc_env, everything else once.
-  enum class Role : std::uint8_t { Root, Classes, Parameters, Environment, Unwritten, Other };
-
-  // What a node costs the document: `exact` once it is complete, as the
-  // writer writes it at the least; `sure`, what it still adds to sure_.
-  struct Cost {
-    std::size_t exact = 0;
-    std::size_t sure = 0;
-  };
-
-  // Refuses the node once the characters that the document surely holds,
-  // sure_, cannot fit, unless a later key may replace a value on the way to
-  // them. sure_ counts, of a mapping's entries other than the one being
-  // read, their key and the least value, as a later entry of their key may
-  // replace the value; of the top level only the key being read. So nothing
-  // that Puppet Server would read is refused, and the refusal waits until no
-  // key of the way there can come again (looked for in the rest of the
-  // answer).
-  Result<void> fits(const yaml_mark_t& mark) {
-    if (sure_ <= kMaxDocumentCharacters || mark.index < lookFrom_) return {};
-    lookFrom_ = keyMayComeAgain(mark.index);
-    if (lookFrom_ == std::string_view::npos) return documentTooLong(mark.line + 1);
-    return {};
-  }
-
-  // Takes back what a completed item or entry added to sure_ while it was
-  // read (`taken`, not yet in `mine`) and counts `add` for it instead.
-  void recount(std::size_t add, std::size_t taken, std::size_t& mine) {
-    sure_ = sure_ - taken + add;
-    mine += add;
-  }
-
-  // Where a key of the way to the node being read might be written again
-  // after `from`: its text, or a backslash or an asterisk, which may write
-  // any key; npos when none can be.
-  std::size_t keyMayComeAgain(std::size_t from) {
-    // libyaml reads a UTF-16 answer too, whose keys no search for UTF-8 finds.
-    if (body_.starts_with("\xFE\xFF") || body_.starts_with("\xFF\xFE")) return body_.size();
-    // The index counts characters, never more than bytes: the search may
-    // begin early, never late.
-    std::size_t first = std::min(nextAfter("\\", from, false), nextAfter("*", from, false));
-    for (const Value* key : way_) {
-      // A text with a blank may be folded over lines, one with a line break
-      // written with the next line's indentation, one with a quote written
-      // with it doubled: such keys can come again unseen. Past ASCII, LS
-      // and PS break lines too.
-      const std::string_view text = key->text;
-      if (key->kind != Value::Kind::Text || text.empty() || text.find_first_of(" \t\r\n'\"") != std::string_view::npos ||
-          text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos) {
-        return body_.size();
-      }
-      first = std::min(first, nextAfter(text, from, true));
-    }
-    return first;
-  }
-
-  // True when the text that ends before body_[end] may be a mapping's key:
-  // a colon, a flow collection's comma or end, or, after any `?` (an
-  // explicit key may stand lines below it), the line's end or a comment
-  // follows it (after its closing quote). Past ASCII, the line may end
-  // too: YAML 1.1 breaks lines at NEL, LS and PS.
-  bool mayBeKey(std::size_t begin, std::size_t end) {
-    if (end < body_.size() && (body_[end] == '\'' || body_[end] == '"')) ++end;
-    while (end < body_.size() && isBlankOrTab(body_[end])) ++end;
-    if (end < body_.size() && std::string_view(":,}").find(body_[end]) != std::string_view::npos) return true;
-    if (end < body_.size() && std::string_view("#\r\n").find(body_[end]) == std::string_view::npos &&
-        static_cast<unsigned char>(body_[end]) < 0x80) {
-      return false;
-    }
-    if (!firstQuestion_) firstQuestion_ = body_.find('?');
-    return *firstQuestion_ < begin;
-  }
-
-  // Where `text` stands next in the body after `from` (as a key's, when
-  // `asKey`), or npos. Each text's last finding is kept, so that finding
-  // them all as the reading goes costs one pass over the body for each.
-  std::size_t nextAfter(std::string_view text, std::size_t from, bool asKey) {
-    auto [it, fresh] = found_.try_emplace(std::string(asKey ? "k" : "t").append(text), 0);
-    if (fresh || (it->second != std::string_view::npos && it->second <= from)) {
-      // memmem skips ahead: a search that stops at each of the text's first
-      // character costs more than all the rest when every line holds it.
-      const auto find = [&](std::size_t start) {
-        if (start >= body_.size()) return std::string_view::npos;
-        const void* found = ::memmem(body_.data() + start, body_.size() - start, text.data(), text.size());
-        return found == nullptr ? std::string_view::npos
-                                : static_cast<std::size_t>(static_cast<const char*>(found) - body_.data());
-      };
-      std::size_t at = find(std::max(from + 1, fresh ? 0 : it->second + 1));
-      while (asKey && at != std::string_view::npos && !mayBeKey(at, at + text.size())) at = find(at + 1);
-      it->second = at;
-    }
-    return it->second;
-  }
-
   // Counts `cost` characters that composing builds, aliases expanded; error
   // past Puppet Server's limit at an alias, before it is copied.
   Result<void> spend(std::size_t cost, const yaml_mark_t& mark, bool alias) {
@@ -325,15 +229,6 @@ class Composer {
     a.cost = spent_ - costBefore;
     a.exact = exact;
     a.complete = true;
-  }
-
-  static std::size_t weight(Role role) {
-    switch (role) {
-      case Role::Classes: return 2;
-      case Role::Parameters:
-      case Role::Other: return 1;
-      default: return 0;
-    }
   }
 
   // The node that begins with `ev`, at nesting depth `depth`, standing as `role`.
@@ -378,9 +273,7 @@ class Composer {
     };
     Result<Value> v = typed();
     if (!v) return fail(v.error().message + where(mark));
-    // Its characters, and the ':' or line feed after it.
-    const std::size_t written = v->kind == Value::Kind::Text ? std::max<std::size_t>(1, codePoints(text)) : 1;
-    cost = {written + 1, 0};
+    cost = Bound::scalar(*v, text);
     if (auto r = spend(cost.exact, ev->end_mark, false); !r) return std::unexpected(std::move(r.error()));
     endAnchor(chars(s.anchor), *v, before, cost.exact);
     return v;
@@ -403,108 +296,59 @@ class Composer {
     }
     if (auto r = beginAnchor(anchor, mark); !r) return std::unexpected(std::move(r.error()));
     const std::size_t before = spent_;
-    const std::size_t w = weight(role);
-    const Role below = role == Role::Environment || role == Role::Unwritten ? Role::Unwritten : Role::Other;
-    std::size_t mine = 0;  // what this collection has added to sure_
-    std::size_t exact = 0;
+    Bound::Collection count(bound_, role);
     Value v;
     v.kind = kind;
     KeyTable keys;
-    std::vector<std::size_t> valueCosts;                 // the exact cost of each entry's value
-    // Keys of other types than text whose texts name classes or parameters:
-    // `1:` and `'1':` are two keys, and one name.
-    std::unordered_set<std::string> typedNames;
     const auto end = list ? YAML_SEQUENCE_END_EVENT : YAML_MAPPING_END_EVENT;
     while (true) {
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
       if (ev->type == end) break;
       const yaml_mark_t itemMark = ev->start_mark;
       if (list) {
-        if (auto r = spend(2, itemMark, false); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = spend(layout::node::kItemMark, itemMark, false); !r) return std::unexpected(std::move(r.error()));
       }
       Cost itemCost;
-      auto item = node(ev, depth + 1, below, itemCost);
+      auto item = node(ev, depth + 1, count.below(), itemCost);
       if (!item) return item;
       if (list) {
-        // An item is never replaced: it counts whole, "- " included, and a
-        // class "  - " in enc_role besides.
-        recount(w * (2 + itemCost.exact) + (role == Role::Classes ? 2 : 0), itemCost.sure, mine);
-        if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
-        exact += 2 + itemCost.exact;
+        if (auto r = count.item(itemCost, itemMark); !r) return std::unexpected(std::move(r.error()));
         v.items.push_back(std::move(*item));
         continue;
       }
       if (!isScalar(*item)) return fail("mapping key is not a scalar" + where(itemMark));
       const std::optional<std::size_t> known = keys.find(*item, v.items);
-      const bool fresh = !known;
-      // Names the writer writes once for their text; the server's enc_role
-      // and enc_env it does not write at all.
-      const bool named = role == Role::Classes || role == Role::Parameters;
-      const bool unwritten =
-          role == Role::Parameters && (item->text == kEncRole || item->text == kEncEnv);
-      bool counts = role != Role::Root && !unwritten && fresh;
-      if (counts && named) {
-        if (item->kind == Value::Kind::Text) {
-          counts = typedNames.empty() || !typedNames.contains(item->text);
-        } else {
-          Value text;
-          text.kind = Value::Kind::Text;
-          text.text = item->text;
-          counts = !keys.find(text, v.items) && typedNames.insert(item->text).second;
-        }
+      const auto holdsText = [&](const std::string& text) {
+        Value key;
+        key.kind = Value::Kind::Text;
+        key.text = text;
+        return keys.find(key, v.items).has_value();
+      };
+      if (auto r = count.key(*item, itemCost, !known, holdsText, itemMark); !r) {
+        return std::unexpected(std::move(r.error()));
       }
-      Role valueRole = below;
-      if (role == Role::Root) {
-        valueRole = item->text == "classes"       ? Role::Classes
-                    : item->text == "parameters"  ? Role::Parameters
-                    : item->text == "environment" ? Role::Environment
-                                                  : Role::Unwritten;
-      } else if (unwritten) {
-        valueRole = Role::Unwritten;
-      }
-      recount(counts ? w * itemCost.exact : 0, itemCost.sure, mine);
-      if (auto r = fits(itemMark); !r) return std::unexpected(std::move(r.error()));
       if (auto r = next(ev); !r) return std::unexpected(std::move(r.error()));
       const yaml_mark_t valueMark = ev->start_mark;
-      way_.push_back(&*item);
       Cost valueCost;
-      auto value = node(ev, depth + 1, valueRole, valueCost);
+      auto value = node(ev, depth + 1, count.valueRole(), valueCost);
       if (!value) return value;
-      // Whole, the value counts while its key is on the way: a long text
-      // refuses the node where it ends, unless the key may come again.
-      const std::size_t entire = counts ? w * valueCost.exact : 0;
-      recount(entire, valueCost.sure, mine);
-      auto whole = fits(ev->end_mark);
-      way_.pop_back();
-      if (!whole) return std::unexpected(std::move(whole.error()));
-      // Then a later entry of the key may replace it with the least value:
-      // " x" and a line feed, after the column of two where every entry but
-      // a mapping's first stands. A class has no less: " {}" and a line
-      // feed, and "  - " and a line feed in enc_role.
-      const std::size_t least = counts ? w * (v.items.empty() ? 3 : 5) : 0;
-      sure_ = sure_ - entire + least;
-      mine = mine - entire + least;
-      if (auto r = fits(valueMark); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = count.value(valueCost, valueMark, ev->end_mark, known); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
       // A repeated key keeps its first place and takes the last value.
-      if (fresh) {
-        exact += itemCost.exact + valueCost.exact;
-        valueCosts.push_back(valueCost.exact);
+      if (known) {
+        v.items[*known + 1] = std::move(*value);
+      } else {
         v.items.push_back(std::move(*item));
         keys.add(v.items, v.items.size() - 1);
         v.items.push_back(std::move(*value));
-      } else {
-        std::size_t& was = valueCosts[*known / 2];
-        exact = exact - was + valueCost.exact;
-        was = valueCost.exact;
-        v.items[*known + 1] = std::move(*value);
       }
     }
+    cost = count.done(v.items.empty());
     if (v.items.empty()) {
-      exact = 3;
-      if (auto r = spend(3, mark, false); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = spend(cost.exact, mark, false); !r) return std::unexpected(std::move(r.error()));
     }
-    cost = {exact, mine};
-    endAnchor(anchor, v, before, exact);
+    endAnchor(anchor, v, before, cost.exact);
     return v;
   }
 
@@ -513,13 +357,7 @@ class Composer {
   bool ready_ = false;
   std::map<std::string, Anchor, std::less<>> anchors_;
   std::size_t spent_ = 0;
-  // What every document holds: "classes:", "parameters:" and "  enc_role:"
-  // with their line feeds.
-  std::size_t sure_ = 33;
-  std::size_t lookFrom_ = 0;      // no refusal before here: a key of the way there may come again
-  std::vector<const Value*> way_;  // the keys of the entries being read, outermost first
-  std::unordered_map<std::string, std::size_t> found_;  // keyMayComeAgain's findings
-  std::optional<std::size_t> firstQuestion_;  // mayBeKey's, once looked for
+  Bound bound_;
 };
 
 // The text by which a top-level key, class name or environment is known:
@@ -573,8 +411,8 @@ Result<void> readParameters(const Value& v, cobblerNode& node) {
 
 }  // namespace
 
-Result<cobblerNode> parseYAML(std::string_view body) {
-  auto root = Composer(body).document();
+Result<cobblerNode> parseYAML(std::string_view body, EarlyRefusal refusal) {
+  auto root = Composer(body, refusal).document();
   if (!root) return std::unexpected(std::move(root.error()));
   cobblerNode node;
   if (root->kind == Value::Kind::Null) return node;
@@ -600,3 +438,5 @@ Result<cobblerNode> parseYAML(std::string_view body) {
   }
   return node;
 }
+
+Result<cobblerNode> parseYAML(std::string_view body) { return parseYAML(body, EarlyRefusal::On); }

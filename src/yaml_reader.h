@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "layout.h"
 #include "node.h"
 
 // Collections nest at most this deep in an answer, the top level included.
@@ -20,3 +21,6 @@ inline constexpr int kMaxDepth = 64;
 // those of aliases, tags, depth and size; each ends with where it stands.
 // The node owns its texts (`data`); it does not view the body.
 [[nodiscard]] Result<cobblerNode> parseYAML(std::string_view body);
+// The same, but where `refusal` is Off, which only tests ask for: then no
+// document is refused for its length.
+[[nodiscard]] Result<cobblerNode> parseYAML(std::string_view body, EarlyRefusal refusal);
