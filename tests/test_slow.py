@@ -15,7 +15,7 @@ TIMED_OUT = "Operation timed out after \\d+ milliseconds .+"
 
 
 class TimeLimit(ServerTest):
-    # Each server would go on for four times the limit or more; the run.s
+    # Each server would go on for four times the limit or more; the run's
     # time stays well below, however late a busy machine runs it.
     def fetch(self, handle, path=""):
         server = self.serve(handle)
