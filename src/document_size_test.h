@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -69,9 +70,9 @@ inline std::vector<FullShape> fullShapes() {
   };
 }
 
-// `shape` filled out so that `read` makes a document of the limit and
-// `over` characters more, the last value taking what the rest leaves.
-inline std::string fillTo(Reading read, const FullShape& shape, std::size_t over) {
+// `shape` filled out so that `read` makes a document of the limit, and the
+// same with one character more: the last value takes what the rest leaves.
+inline std::pair<std::string, std::string> fillOut(Reading read, const FullShape& shape) {
   const std::string head = shape.lines + "  " + shape.key + ": ";
   const std::string answer = head + "x\n";
   const auto bare = read(answer);
@@ -81,7 +82,8 @@ inline std::string fillTo(Reading read, const FullShape& shape, std::size_t over
   }
   const std::size_t size = codePoints(renderENC(*bare));
   EXPECT_LE(size, kMaxDocumentCharacters);
-  return head + std::string(1 + kMaxDocumentCharacters - std::min(size, kMaxDocumentCharacters) + over, 'x') + "\n";
+  const std::string fill(1 + kMaxDocumentCharacters - std::min(size, kMaxDocumentCharacters), 'x');
+  return {head + fill + "\n", head + fill + "x\n"};
 }
 
 // Each shape prints at the limit and is refused one character past it, on
@@ -89,8 +91,8 @@ inline std::string fillTo(Reading read, const FullShape& shape, std::size_t over
 inline void expectRefusedFromTheLimitUp(Reading read) {
   for (const FullShape& shape : fullShapes()) {
     SCOPED_TRACE(shape.name);
-    EXPECT_EQ(outcome(read, fillTo(read, shape, 0)), "printed " + std::to_string(kMaxDocumentCharacters));
-    const std::string over = fillTo(read, shape, 1);
+    const auto [atLimit, over] = fillOut(read, shape);
+    EXPECT_EQ(outcome(read, atLimit), "printed " + std::to_string(kMaxDocumentCharacters));
     EXPECT_EQ(outcome(read, over), tooLong(static_cast<std::size_t>(std::ranges::count(over, '\n'))));
   }
 }
