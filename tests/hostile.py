@@ -15,7 +15,7 @@ import unittest
 import zlib
 
 from harness import _MEASURE as MEASURE
-from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, Run, ServerTest, answer, response, run
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, Run, Server, ServerTest, answer, response, run
 
 LIMIT = 10
 # For an answer of many MiB: a limit that a slow machine fetches it within,
@@ -49,8 +49,16 @@ class HugeAnswers(ServerTest):
         # A real node followed by 200 MB of lines the reader would pass over:
         # past 64 MiB the body is refused, and memory stays near the cap.
         line = b"  x: " + b"x" * 94 + b"\n"
-        body = NODE_BODY + line * (200 * 1024 * 1024 // len(line))
-        server = self.serve(answer(200, body))
+        lines = 200 * 1024 * 1024 // len(line)
+
+        def handle(request, sock):
+            # Sent as it is made: the test need not hold 200 MB.
+            sock.sendall(response(200, NODE_BODY, {"Content-Length": str(len(NODE_BODY) + lines * len(line))}))
+            for _ in range(lines // 1024):
+                sock.sendall(line * 1024)
+            sock.sendall(line * (lines % 1024))
+
+        server = self.serve(handle)
         result = run(["web01"], {"VARNOK_URL": server.url(), **SLOW_LIMIT}, timeout=90, measure=True)
         self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
                                  "response body larger than 64 MiB\n")
@@ -160,18 +168,24 @@ class RefusedForLength(ServerTest):
         curl = None
         for name, make in self.SHAPES:
             body = make(64 << 20)
-            server = self.serve(answer(200, body))
-            if curl is None:
-                # curl streams the body away: once, for the largest, stands for every shape.
-                curl = self.curl_peak(server.url() + NODE_PATH + "web01") if shutil.which("curl") else 16 << 20
-            for reading in ("text", "yaml"):
-                with self.subTest(f"{name}, {reading} reading"):
-                    result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": reading, **SLOW_LIMIT},
-                                 timeout=90, measure=True)
-                    self.assertFailsMatching(result, message)
-                    if not SANITIZED:
-                        bound = curl + 2 * len(body) + (128 << 20)
-                        self.assertLess(result.peak, bound, f"peak {result.peak >> 20} MiB, bound {bound >> 20} MiB")
+            # Closed, and so let go of, before the next shape's body is made.
+            server = Server(answer(200, body))
+            try:
+                if curl is None:
+                    # curl streams the body away: once, for the largest, stands for every shape.
+                    curl = self.curl_peak(server.url() + NODE_PATH + "web01") if shutil.which("curl") else 16 << 20
+                for reading in ("text", "yaml"):
+                    with self.subTest(f"{name}, {reading} reading"):
+                        result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": reading, **SLOW_LIMIT},
+                                     timeout=90, measure=True)
+                        self.assertFailsMatching(result, message)
+                        if not SANITIZED:
+                            bound = curl + 2 * len(body) + (128 << 20)
+                            self.assertLess(result.peak, bound,
+                                            f"peak {result.peak >> 20} MiB, bound {bound >> 20} MiB")
+            finally:
+                server.close()
+            body = server = None
 
 
 class RawBytes(ServerTest):
