@@ -474,6 +474,10 @@ TEST(ParseCobbler, RefusesTheNodeOnceItsDocumentCannotFit) {
   }
 }
 
+// At the limit, a class, a class list's item or an entry counted one
+// character too many refuses a node that fits.
+TEST(ParseCobbler, PrintsEveryShapeUpToTheLimit) { expectRefusedFromTheLimitUp(parseCobbler); }
+
 // ---- splitKV ----
 
 }  // namespace

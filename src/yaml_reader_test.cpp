@@ -310,4 +310,8 @@ TEST(ParseYAML, RefusesTheNodeOnceItsDocumentCannotFit) {
   }
 }
 
+// At the limit, a class, a class list's item or an entry counted one
+// character too many refuses a node that fits.
+TEST(ParseYAML, PrintsEveryShapeUpToTheLimit) { expectRefusedFromTheLimitUp(parseYAML); }
+
 }  // namespace

@@ -123,8 +123,16 @@ def redirect_after(seconds):
 
 
 def answer(status, body=b"", headers=None):
-    """A handler that gives every request the same answer."""
-    return lambda request, sock: sock.sendall(response(status, body, headers))
+    """A handler that gives every request the same answer. The body goes
+    out as it is: a copy for each request would cost the test as much
+    memory again, with bodies of hundreds of MiB."""
+    head = response(status, headers={"Content-Length": str(len(body)), **(headers or {})})
+
+    def handle(request, sock):
+        sock.sendall(head)
+        if body:
+            sock.sendall(body)
+    return handle
 
 
 class Run:

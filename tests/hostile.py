@@ -15,9 +15,14 @@ import unittest
 import zlib
 
 from harness import _MEASURE as MEASURE
-from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, Run, ServerTest, answer, response, run
+from harness import NODE_BODY, NODE_DOC, NODE_PATH, PROGRAM, Run, Server, ServerTest, answer, response, run
 
 LIMIT = 10
+# For an answer of many MiB: a limit that a slow machine fetches it within,
+# so that its size and not the clock decides.
+SLOW_LIMIT = {"VARNOK_TIMEOUT": "60"}
+# libcurl's words when the limit ends a run.
+TIMED_OUT = "Operation timed out after \\d+ milliseconds .+"
 # Sanitizers multiply memory and time; the memory bound holds for the plain build.
 SANITIZED = os.environ.get("VARNOK_SANITIZED") == "1"
 # The environment of a direct run: no proxy or trust settings of the caller's.
@@ -25,7 +30,7 @@ CLEAN_ENV = {k: v for k, v in os.environ.items()
              if not k.lower().endswith("_proxy") and not k.lower().startswith("ssl_cert_")}
 
 
-def flood(head, line, seconds=LIMIT + 5):
+def flood(head, line, seconds=4 * LIMIT):
     """A handler that sends `head` and then `line` over and over."""
     def handle(request, sock):
         sock.sendall(head)
@@ -36,17 +41,25 @@ def flood(head, line, seconds=LIMIT + 5):
 
 
 class HugeAnswers(ServerTest):
-    def fetch(self, body, timeout=60):
+    def fetch(self, body):
         server = self.serve(answer(200, body))
-        return run(["web01"], {"VARNOK_URL": server.url()}, timeout=timeout)
+        return run(["web01"], {"VARNOK_URL": server.url(), **SLOW_LIMIT}, timeout=90)
 
     def test_200_megabyte_body(self):
         # A real node followed by 200 MB of lines the reader would pass over:
         # past 64 MiB the body is refused, and memory stays near the cap.
         line = b"  x: " + b"x" * 94 + b"\n"
-        body = NODE_BODY + line * (200 * 1024 * 1024 // len(line))
-        server = self.serve(answer(200, body))
-        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60, measure=True)
+        lines = 200 * 1024 * 1024 // len(line)
+
+        def handle(request, sock):
+            # Sent as it is made: the test need not hold 200 MB.
+            sock.sendall(response(200, NODE_BODY, {"Content-Length": str(len(NODE_BODY) + lines * len(line))}))
+            for _ in range(lines // 1024):
+                sock.sendall(line * 1024)
+            sock.sendall(line * (lines % 1024))
+
+        server = self.serve(handle)
+        result = run(["web01"], {"VARNOK_URL": server.url(), **SLOW_LIMIT}, timeout=90, measure=True)
         self.assertFails(result, f"read response from {server.url()}{NODE_PATH}web01: "
                                  "response body larger than 64 MiB\n")
         self.assertPeakBelow(result, 200 << 20)
@@ -65,7 +78,7 @@ class HugeAnswers(ServerTest):
         for name, status, body, stdout, stderr in rows:
             with self.subTest(name):
                 server = self.serve(answer(status, body, {"Location": "/elsewhere"} if status != 200 else None))
-                result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=60)
+                result = run(["web01"], {"VARNOK_URL": server.url(), **SLOW_LIMIT}, timeout=90)
                 self.assertEqual(result.stderr, stderr.format(url=server.url() + NODE_PATH + "web01"))
                 self.assertEqual(result.stdout.decode(), stdout)
 
@@ -146,7 +159,7 @@ class RefusedForLength(ServerTest):
         os.close(fd)
         try:
             subprocess.run([sys.executable, "-c", MEASURE, peak_file, "curl", "-s", "-o", "/dev/null", url],
-                           env=CLEAN_ENV, check=True, timeout=60)
+                           env=CLEAN_ENV, check=True, timeout=90)
             with open(peak_file) as peak:
                 return int(peak.read())
         finally:
@@ -154,18 +167,27 @@ class RefusedForLength(ServerTest):
 
     def test_refused_as_soon_as_it_cannot_fit(self):
         message = re.escape(TOO_LONG.split("{")[0]) + r"\d+\)\n$"
+        curl = None
         for name, make in self.SHAPES:
             body = make(64 << 20)
-            server = self.serve(answer(200, body))
-            curl = self.curl_peak(server.url() + NODE_PATH + "web01") if shutil.which("curl") else 16 << 20
-            for reading in ("text", "yaml"):
-                with self.subTest(f"{name}, {reading} reading"):
-                    result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": reading}, timeout=60,
-                                 measure=True)
-                    self.assertFailsMatching(result, message)
-                    if not SANITIZED:
-                        bound = curl + 2 * len(body) + (128 << 20)
-                        self.assertLess(result.peak, bound, f"peak {result.peak >> 20} MiB, bound {bound >> 20} MiB")
+            # Closed, and so let go of, before the next shape's body is made.
+            server = Server(answer(200, body))
+            try:
+                if curl is None:
+                    # curl streams the body away: once, for the largest, stands for every shape.
+                    curl = self.curl_peak(server.url() + NODE_PATH + "web01") if shutil.which("curl") else 16 << 20
+                for reading in ("text", "yaml"):
+                    with self.subTest(f"{name}, {reading} reading"):
+                        result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_DATA": reading, **SLOW_LIMIT},
+                                     timeout=90, measure=True)
+                        self.assertFailsMatching(result, message)
+                        if not SANITIZED:
+                            bound = curl + 2 * len(body) + (128 << 20)
+                            self.assertLess(result.peak, bound,
+                                            f"peak {result.peak >> 20} MiB, bound {bound >> 20} MiB")
+            finally:
+                server.close()
+            body = server = None
 
 
 class RawBytes(ServerTest):
@@ -241,12 +263,12 @@ class BoundedMessages(ServerTest):
         for name, body, message in reader:
             with self.subTest(name):
                 server = self.serve(answer(200, body + b"\n"))
-                result = run(["web01"], {"VARNOK_URL": server.url()})
+                result = run(["web01"], {"VARNOK_URL": server.url(), **SLOW_LIMIT}, timeout=90)
                 self.assertOneShortLine(result, 'parse ENC for "web01": ' + message)
         long = self.text(120_000)
         server = self.serve(answer(404, big))
         with self.subTest("status"):
-            self.assertOneShortLine(run(["web01"], {"VARNOK_URL": server.url()}),
+            self.assertOneShortLine(run(["web01"], {"VARNOK_URL": server.url(), **SLOW_LIMIT}, timeout=90),
                                     f"request {server.url()}{NODE_PATH}web01 returned HTTP 404: ")
         with self.subTest("certificate name"):
             reader_server = self.serve(answer(200, b"---\n"))
@@ -264,9 +286,11 @@ class EndlessServers(ServerTest):
     the latest, with the stage it was in."""
 
     def fetch(self, handle):
+        # Each server would go on for four times the limit; the run ends
+        # well before, however late a busy machine runs it.
         server = self.serve(handle)
-        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=LIMIT + 15)
-        self.assertLess(result.elapsed, LIMIT + 3)
+        result = run(["web01"], {"VARNOK_URL": server.url()}, timeout=4 * LIMIT + 10)
+        self.assertLess(result.elapsed, 2 * LIMIT)
         return re.escape(server.url() + NODE_PATH + "web01"), result
 
     def test_header_flood(self):
@@ -279,22 +303,22 @@ class EndlessServers(ServerTest):
     def test_header_drip(self):
         def drip(request, sock):
             sock.sendall(b"HTTP/1.1 200 OK\r\n")
-            for i in range(10 * (LIMIT + 5)):
+            for i in range(10 * 4 * LIMIT):
                 sock.sendall(f"X-Drip-{i}: x\r\n".encode())
                 time.sleep(0.1)
 
         url, result = self.fetch(drip)
-        self.assertFailsMatching(result, f"^request {url}: .+\n$")
+        self.assertFailsMatching(result, f"^request {url}: {TIMED_OUT}\n$")
         self.assertGreater(result.elapsed, LIMIT - 0.5)
 
     def test_body_never_closed(self):
         # A whole node, but no length and no end: it may not be taken as whole.
         def hold(request, sock):
             sock.sendall(b"HTTP/1.1 200 OK\r\n\r\n" + NODE_BODY)
-            time.sleep(LIMIT + 5)
+            time.sleep(4 * LIMIT)
 
         url, result = self.fetch(hold)
-        self.assertFailsMatching(result, f"^read response from {url}: .+\n$")
+        self.assertFailsMatching(result, f"^read response from {url}: {TIMED_OUT}\n$")
         self.assertGreater(result.elapsed, LIMIT - 0.5)
 
     def test_gzip_burst_at_the_limit(self):

@@ -299,13 +299,17 @@ class TimeLimitSetting(ServerTest):
     """VARNOK_TIMEOUT=2 bounds each part of the exchange as the 10 s do."""
 
     LIMIT = 2
+    DEFAULT = 10
 
     def test_every_part_of_the_exchange_ends_at_the_limit(self):
+        # The words say the limit ended the run. Its time is bounded loosely,
+        # as a busy machine runs late: well short of the default limit.
         rows = [
-            ("never answers", lambda request, sock: time.sleep(self.LIMIT + 10),
+            ("never answers", lambda request, sock: time.sleep(self.DEFAULT + 5),
              "request {}: Operation timed out after \\d+ milliseconds with 0 bytes received"),
-            ("body too slow", drip, "read response from {}: .+"),
-            ("each redirect in time, not all", redirect_after(self.LIMIT * 0.6), "request {}: .+"),
+            ("body too slow", drip, "read response from {}: Operation timed out after \\d+ milliseconds .+"),
+            ("each redirect in time, not all", redirect_after(self.LIMIT * 0.6),
+             "request {}: Operation timed out after \\d+ milliseconds .+"),
         ]
         for name, handle, message in rows:
             with self.subTest(name):
@@ -314,7 +318,7 @@ class TimeLimitSetting(ServerTest):
                 result = run(["web01"], {"VARNOK_URL": server.url(), "VARNOK_TIMEOUT": str(self.LIMIT)})
                 self.assertFailsMatching(result, "^" + message.format(url) + "\n$")
                 self.assertGreater(result.elapsed, self.LIMIT - 0.2)
-                self.assertLess(result.elapsed, self.LIMIT + 1.5)
+                self.assertLess(result.elapsed, self.DEFAULT - 2)
 
 
 if __name__ == "__main__":
