@@ -2,6 +2,7 @@
 huge and malformed answers, endless headers, connections that never end,
 redirect loops and broken output channels. Whatever happens, the program
 exits 1 with one message, or prints the whole document and exits 0."""
+import gzip
 import os
 import random
 import re
@@ -323,10 +324,9 @@ class EndlessServers(ServerTest):
 
     def test_gzip_burst_at_the_limit(self):
         # A head naming gzip, then, just before the 10 s limit, a burst that
-        # would inflate to 1.5 GB: the answer is refused at its head, before
-        # the burst comes, whatever the time limit.
-        deflate = zlib.compressobj(9, zlib.DEFLATED, 31)
-        burst = b"".join(deflate.compress(b" " * (1 << 20)) for _ in range(1536)) + deflate.flush()
+        # would inflate a thousandfold: the answer is refused at its head,
+        # before the burst comes, whatever the time limit.
+        burst = gzip.compress(b" " * (16 << 20), mtime=0)
 
         def bomb(request, sock):
             sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n")

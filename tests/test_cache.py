@@ -124,7 +124,8 @@ class CacheTest(ServerTest):
         return os.path.join(self.dir, name)
 
     def fetch(self, url, name="web01", cache=True, env=None, **kwargs):
-        env = {"VARNOK_URL": url, "VARNOK_TIMEOUT": "2", **(env or {})}
+        # Long enough for a busy machine; a row that waits for the limit sets a short one.
+        env = {"VARNOK_URL": url, "VARNOK_TIMEOUT": "20", **(env or {})}
         if cache:
             env.setdefault("VARNOK_CACHE", self.dir)
         return run([name], env, **kwargs)
@@ -345,7 +346,8 @@ class Decisions(CacheTest):
             ("599", with_body(599, b"x"), "served", 'request {url} returned HTTP 599: "x"'),
             ("600", with_body(600, b"x"), "kept", 'request {url} returned HTTP 600: "x"'),
             ("closed port", closed_url, "served", "request {url}: Failed to connect"),
-            ("never answers", handler(never_answers), "served", "request {url}: "),
+            ("never answers", lambda: (handler(never_answers)(), {"VARNOK_TIMEOUT": "2"}), "served",
+             "request {url}: "),
             ("closed without an answer", handler(no_answer), "served", "request {url}: Empty reply"),
             ("closed inside the headers",
              handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nServer: x\r\n")),
