@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,9 +57,11 @@ struct Exchange {
   std::string body;
   bool headersDone = false;  // a final (non-1xx) header block has ended
   bool location = false;     // the latest header block names a Location
-  // The latest header block's Content-Encoding other than identity, cut to
-  // what a message shows of it.
+  // The latest header block's Content-Encoding other than identity, or its
+  // Transfer-Encoding other than chunked, cut to what a message shows of it,
+  // and which of the two named it.
   std::string encoding;
+  std::string_view encodingHeader;
   bool unrequested = false;  // a 2xx final answer came encoded: refused at its header
   // libcurl checks its clock only between bursts: the body callback keeps
   // the limit as well.
@@ -102,21 +105,44 @@ extern "C" size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The value of `line` when it is the header `name` (lower case, with its
+// colon), trimmed.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || !equalsNoCase(line.substr(0, name.size()), name)) return std::nullopt;
+  return trim(line.substr(name.size()));
+}
+
+// True when `codings` (a header's comma-separated list) names one that
+// changes the bytes: anything but `allowed` and identity.
+bool namesACoding(std::string_view codings, std::string_view allowed) {
+  while (!codings.empty()) {
+    const std::size_t comma = std::min(codings.find(','), codings.size());
+    const std::string_view coding = trim(codings.substr(0, comma));
+    if (!coding.empty() && !equalsNoCase(coding, "identity") && !equalsNoCase(coding, allowed)) return true;
+    codings.remove_prefix(std::min(comma + 1, codings.size()));
+  }
+  return false;
+}
+
 extern "C" size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  constexpr std::string_view kEncoding = "content-encoding:";
   if (line.starts_with("HTTP/")) {
     ex->location = false;
     ex->encoding.clear();
   } else if (line.size() > 9 && equalsNoCase(line.substr(0, 9), "location:") && !trim(line.substr(9)).empty()) {
     ex->location = true;
-  } else if (!ex->headersDone && line.size() > kEncoding.size() &&
-             equalsNoCase(line.substr(0, kEncoding.size()), kEncoding)) {
-    const std::string_view value = trim(line.substr(kEncoding.size()));
-    if (!value.empty() && !equalsNoCase(value, "identity") && ex->encoding.empty()) {
-      ex->encoding = value.substr(0, kMaxQuoted + 1);
+  } else if (!ex->headersDone && ex->encoding.empty()) {
+    // libcurl would decode either coding unasked, and its decoders take a
+    // stream that stops short for a whole one. Only chunks are framing.
+    if (const auto value = headerValue(line, "content-encoding:"); value && namesACoding(*value, "identity")) {
+      ex->encodingHeader = "Content-Encoding";
+      ex->encoding = value->substr(0, kMaxQuoted + 1);
+    } else if (const auto codings = headerValue(line, "transfer-encoding:");
+               codings && namesACoding(*codings, "chunked")) {
+      ex->encodingHeader = "Transfer-Encoding";
+      ex->encoding = codings->substr(0, kMaxQuoted + 1);
     }
   }
   if (line == "\r\n" || line == "\n") {
@@ -326,7 +352,8 @@ std::expected<std::string, FetchError> fetch(std::string_view baseURL, std::stri
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     const bool redirect = isFollowed(status) && next != nullptr;
     if (ex.unrequested) {
-      return failed("read response from " + shown + ": unrequested Content-Encoding " + quoteText(ex.encoding),
+      return failed("read response from " + shown + ": unrequested " + std::string(ex.encodingHeader) + " " +
+                        quoteText(ex.encoding),
                     Failure::answered);
     }
     if (rc != CURLE_OK) {

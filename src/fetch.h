@@ -33,8 +33,9 @@ struct FetchError {
 // was not read whole or was over the cap, when a 2xx body that came without
 // a Content-Length ends inside a line ("the answer ends inside a line (cut
 // off?)", taken for cut), or when a 2xx answer names a Content-Encoding
-// other than identity ("unrequested Content-Encoding "VALUE"", VALUE
-// quoted), and "request URL returned HTTP
+// other than identity or a Transfer-Encoding other than chunked
+// ("unrequested Content-Encoding "VALUE"", or "unrequested
+// Transfer-Encoding ...", VALUE quoted), and "request URL returned HTTP
 // CODE: "BODY"" for a status outside 200 to 299, the body trimmed, quoted
 // and cut after 1024 bytes. URL is the request URL; it and CAUSE are escaped
 // and cut as showText does, and every password, the proxies' too, shows as

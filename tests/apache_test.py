@@ -85,7 +85,10 @@ WSGIScriptAlias / "{root}/enc.wsgi"
 STORED_BODY = b"classes:\n- db\nenvironment: qa\n"
 STORED_DOC = "classes:\n- db\nenvironment: qa\nparameters:\n  enc_env: qa\n  enc_role:\n  - db\n"
 SERVED = r"; served the classification stored \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n$"
-DYING = ["dies-with-length", "dies-without-length"]
+# Each dying application and the words its cut is refused with: libcurl's
+# for a length not met, the program's own for chunks that end cleanly.
+DYING = {"dies-with-length": r"transfer closed with \d+ bytes remaining to read",
+         "dies-without-length": re.escape("the answer ends inside a line (cut off?)")}
 
 
 def free_port():
@@ -183,10 +186,11 @@ class Apache(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), harness.NODE_DOC)
 
     def test_answer_of_a_dying_application_is_refused(self):
-        for name in DYING:
+        for name, cause in DYING.items():
             with self.subTest(name):
                 result = self.fetch(name)
-                self.assertRegex(result.stderr, f"^read response from {self.url(name)}: [^\n]+\n$", self.log())
+                self.assertRegex(result.stderr, f"^read response from {self.url(name)}: {cause}\n$",
+                                 self.log())
                 self.assertEqual((result.status, result.stdout), (1, b""))
 
     def test_stored_document_stands_in_and_stays(self):
@@ -196,13 +200,13 @@ class Apache(unittest.TestCase):
         os.mkdir(cache, 0o700)
         earlier = harness.Server(harness.answer(200, STORED_BODY))
         self.addCleanup(earlier.close)
-        for name in DYING:
+        for name, cause in DYING.items():
             with self.subTest(name):
                 kept = harness.run([name], {"VARNOK_URL": earlier.url(), "VARNOK_CACHE": cache})
                 self.assertEqual((kept.status, kept.stdout.decode()), (0, STORED_DOC), kept.stderr)
                 result = self.fetch(name, {"VARNOK_CACHE": cache})
                 self.assertEqual((result.status, result.stdout.decode()), (0, STORED_DOC), result.stderr)
-                self.assertRegex(result.stderr, f"^read response from {self.url(name)}: [^\n]+{SERVED}")
+                self.assertRegex(result.stderr, f"^read response from {self.url(name)}: {cause}{SERVED}")
                 with open(os.path.join(cache, name)) as f:
                     self.assertEqual(f.read(), STORED_DOC)
 

@@ -371,6 +371,8 @@ class Decisions(CacheTest):
              "read response from {url}: response body larger than 64 MiB"),
             ("unrequested Content-Encoding", with_body(200, NODE_BODY, **{"Content-Encoding": "gzip"}), "kept",
              'read response from {url}: unrequested Content-Encoding "gzip"'),
+            ("unrequested Transfer-Encoding", with_body(200, NODE_BODY, **{"Transfer-Encoding": "gzip"}), "kept",
+             'read response from {url}: unrequested Transfer-Encoding "gzip"'),
             ("200 without a length, ending inside a line",
              handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nclasses:\n- ba")),
              "served", "read response from {url}: the answer ends inside a line (cut off?)"),

@@ -159,7 +159,14 @@ FRAMINGS = {
     "HTTP/1.1 close-delimited": lambda f, b: _head("1.1", f + ["Connection: close"]) + b,
     "HTTP/1.0 close-delimited": lambda f, b: _head("1.0", f) + b,
 }
-ENCODINGS = {"none": ([], lambda b: b), "gzip": (["Content-Encoding: gzip"], lambda b: gzip.compress(b, mtime=0))}
+# Each encoding's fields, how it makes the body, and the header its refusal names.
+ENCODINGS = {
+    "none": ([], lambda b: b, None),
+    "gzip": (["Content-Encoding: gzip"], lambda b: gzip.compress(b, mtime=0), "Content-Encoding"),
+    # libcurl decodes a transfer coding unasked too, as leniently.
+    "gzip as a transfer coding": (["Transfer-Encoding: gzip"], lambda b: gzip.compress(b, mtime=0),
+                                  "Transfer-Encoding"),
+}
 
 # What an answer comes to: printed as sent (whole as far as anyone can tell;
 # with its length met, a body is whole whatever its last byte), refused as
@@ -175,7 +182,7 @@ OUTCOMES = [
     ("chunks ended cleanly", "none", (WHOLE, INSIDE_LINE, PRINTED_CUT)),
     ("HTTP/1.1 close-delimited", "none", (WHOLE, INSIDE_LINE, PRINTED_CUT)),
     ("HTTP/1.0 close-delimited", "none", (WHOLE, INSIDE_LINE, PRINTED_CUT)),
-] + [(framing, "gzip", (ENCODED,) * 3) for framing in FRAMINGS]
+] + [(framing, encoding, (ENCODED,) * 3) for framing in FRAMINGS for encoding in ENCODINGS if encoding != "none"]
 
 # A node's document kept earlier, unlike any the cuts make.
 STORED_BODY = b"classes:\n- db\nenvironment: qa\n"
@@ -187,10 +194,12 @@ class Framing(ServerTest):
 
     def rows(self):
         for framing, encoding, outcomes in OUTCOMES:
-            fields, encode = ENCODINGS[encoding]
+            fields, encode, header = ENCODINGS[encoding]
             for (cut, (sent, document)), outcome in zip(CUTS.items(), outcomes):
                 raw = FRAMINGS[framing](fields, encode(sent))
-                yield f"{framing}, {encoding}, cut {cut}", cut, raw, outcome, document
+                # What an encoded row prints is nothing; its refusal's cause stands in.
+                expected = f'unrequested {header} "gzip"' if header else document
+                yield f"{framing}, {encoding}, cut {cut}", cut, raw, outcome, expected
 
     def fetch(self, raw, env=None):
         server = self.serve(lambda request, sock: sock.sendall(raw))
@@ -210,7 +219,14 @@ class Framing(ServerTest):
                 elif outcome == INSIDE_LINE:
                     self.assertFails(result, f"read response from {url}: the answer ends inside a line (cut off?)\n")
                 else:
-                    self.assertFails(result, f'read response from {url}: unrequested Content-Encoding "gzip"\n')
+                    self.assertFails(result, f"read response from {url}: {document}\n")
+
+    def test_an_empty_answer_without_a_length_is_the_empty_node(self):
+        for name, raw in [("chunks", _head("1.1", ["Transfer-Encoding: chunked"]) + b"0\r\n\r\n"),
+                          ("HTTP/1.1 close-delimited", _head("1.1", ["Connection: close"])),
+                          ("HTTP/1.0 close-delimited", _head("1.0", []))]:
+            with self.subTest(name):
+                self.assertPrints(self.fetch(raw)[1], "classes: []\nparameters:\n  enc_role: []\n")
 
     def test_a_stored_document_stands_in_for_a_cut_answer_only(self):
         parent = tempfile.mkdtemp(prefix="varnokc-cache-")
@@ -221,13 +237,13 @@ class Framing(ServerTest):
         self.assertPrints(self.fetch(FRAMINGS["length met"]([], STORED_BODY), env)[1], STORED_DOC)
         served = "; served the classification stored \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n$"
         # Every refusal as cut, and the encoded answers cut as Apache cuts them.
-        for name, cut, raw, outcome, _ in self.rows():
+        for name, cut, raw, outcome, refusal in self.rows():
             if outcome not in (CUT, INSIDE_LINE) and (outcome, cut) != (ENCODED, "mid-line"):
                 continue
             with self.subTest(name, outcome=outcome):
                 url, result = self.fetch(raw, env)
                 if outcome == ENCODED:
-                    self.assertFails(result, f'read response from {url}: unrequested Content-Encoding "gzip"\n')
+                    self.assertFails(result, f"read response from {url}: {refusal}\n")
                 else:
                     self.assertEqual((result.status, result.stdout), (0, STORED_DOC.encode()))
                     self.assertRegex(result.stderr, f"^read response from {re.escape(url)}: [^\n]+{served}")
