@@ -31,10 +31,9 @@ constexpr std::string_view kNotServed = "the classification stored in VARNOK_CAC
 // A stored document is at most this long: each character is up to 4 bytes.
 constexpr std::size_t kMaxStoredBytes = 4 * kMaxDocumentCharacters;
 constexpr std::string_view kTemporaryPrefix = ".tmp-";
-// A temporary file lives from the end of its run's exchange to its rename:
-// the writing and flushing of one document. An exchange is bounded by
-// VARNOK_TIMEOUT (600 s at most) and comes before it, so a temporary file
-// untouched for an hour belongs to no store still running.
+// A temporary file is made after its run's exchange and lives only while
+// one document is written and flushed: one untouched for an hour belongs to
+// a run that died.
 constexpr std::time_t kLeftoverAge = 3600;
 // A store reads no more of a directory of many nodes than this, looking
 // for them.

@@ -38,8 +38,10 @@ class Cache {
   // Keeps `document` as `certname`'s, whole or not at all: written to a
   // temporary file beside it, mode 0600, flushed, then renamed over it, and
   // the directory flushed. The same document, stored as load serves it,
-  // only has its time moved. A store that fails removes the node's older
-  // document, which the server has replaced. Errors: "not stored in
+  // only has its time moved ("not stored in VARNOK_CACHE: set the time of
+  // PATH: CAUSE" when that fails, the document staying). A store that fails
+  // otherwise removes the node's older document, which the server has
+  // replaced. Errors: "not stored in
   // VARNOK_CACHE: the certname NAME cannot name a file there" (empty,
   // hidden, holding "/", or too long), or "not stored in VARNOK_CACHE: STEP
   // PATH: CAUSE", followed by "; " and forget's error when the older one

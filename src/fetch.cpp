@@ -166,9 +166,8 @@ std::string curlText(CURLcode code, const std::array<char, CURL_ERROR_SIZE>& buf
 
 // The client's errors that mean the server was not reached, or stopped
 // answering: a stored classification may stand in for these alone. A
-// certificate that fails verification (or a pinned key that does not match)
-// is an answer from something that could not prove it is the server, not an
-// outage.
+// certificate that fails verification is an answer from something that
+// could not prove it is the server, not an outage.
 bool isUnreached(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
