@@ -254,7 +254,7 @@ class Keeps(CacheTest):
             before = temporary()
             proc = subprocess.Popen([PROGRAM, "big"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             while proc.poll() is None and temporary() <= before:
-                pass
+                time.sleep(0.001)  # leave the run a core on a 2-core machine
             proc.send_signal(signal.SIGKILL)
             proc.wait()
         for i in range(20):
