@@ -86,8 +86,10 @@ STORED_BODY = b"classes:\n- db\nenvironment: qa\n"
 STORED_DOC = "classes:\n- db\nenvironment: qa\nparameters:\n  enc_env: qa\n  enc_role:\n  - db\n"
 SERVED = r"; served the classification stored \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n$"
 # Each dying application and the words its cut is refused with: libcurl's
-# for a length not met, the program's own for chunks that end cleanly.
-DYING = {"dies-with-length": r"transfer closed with \d+ bytes remaining to read",
+# for a length not met (7.88's, then 8's), the program's own for chunks that
+# end cleanly.
+DYING = {"dies-with-length": r"(transfer closed with \d+ bytes remaining to read"
+                             r"|end of response with \d+ bytes missing)",
          "dies-without-length": re.escape("the answer ends inside a line (cut off?)")}
 
 
