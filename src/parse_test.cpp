@@ -483,7 +483,11 @@ TEST(ParseCobbler, RefusesTheNodeOnceItsDocumentCannotFit) {
 
 // At the limit, a class, a class list's item or an entry counted one
 // character too many refuses a node that fits.
-TEST(ParseCobbler, PrintsEveryShapeUpToTheLimit) { expectRefusedFromTheLimitUp(parseCobbler); }
+// The parameters' own count leaves out the " {}" and " []" that a node
+// with no classes writes: a later classes key may yet give classes.
+TEST(ParseCobbler, PrintsEveryShapeUpToTheLimit) {
+  expectRefusedFromTheLimitUp(parseCobbler, {"many parameters", "one key repeated"});
+}
 
 // ---- splitKV ----
 
