@@ -128,19 +128,20 @@ InlineClasses inlineClasses(std::string_view body, const Line& key, std::string_
   return {trimBlanks(inlineValue.substr(0, commentStart(inlineValue)))};
 }
 
-// The value that a line among a class's parameters opens (`- v`, `k: v`,
-// `'k': v`, `- k: v`), or the line itself when it is a flow collection or
-// a quoted text alone; empty when it opens none.
+// Where passParameters looks for a value that goes on over the lines
+// below: the value that a line among a class's parameters opens (`- v`,
+// `k: v`, `'k': v`, `- k: v`), or the line itself when it opens a flow
+// collection or a quoted text that does not close on it; empty when it
+// opens none.
 std::string_view nestedValue(std::string_view text) {
   if (isDashItem(text)) return nestedValue(trim(text.substr(1)));
-  const bool quoted = text.starts_with('\'') || text.starts_with('"');
   if (text.starts_with('{') || text.starts_with('[') ||
-      (quoted && closingQuote(text, text.front(), 1) == std::string_view::npos)) {
+      ((text.starts_with('\'') || text.starts_with('"')) &&
+       closingQuote(text, text.front(), 1) == std::string_view::npos)) {
     return text;
   }
   const Entry entry = splitEntry(text);
-  if (entry.ok) return trim(entry.value);
-  return quoted ? text : std::string_view();
+  return entry.ok ? trim(entry.value) : std::string_view();
 }
 
 }  // namespace
