@@ -76,57 +76,72 @@ Result<std::size_t> passParameters(std::string_view body, std::string_view value
 }
 
 // Where a comment begins in the inline list `list` (from its opening
-// bracket to its line's end), outside quoted items; npos when none does.
+// bracket to its line's end), outside quoted items; npos when none does
+// before the list closes.
 std::size_t flowComment(std::string_view list) {
   constexpr std::size_t npos = std::string_view::npos;
+  std::size_t depth = 0;
   char last = '\0';  // the last character that is no white space
+  std::size_t quoteEnd = npos;  // where the last quoted item closed
   for (std::size_t i = 0; i < list.size(); ++i) {
     const char c = list[i];
-    if (beginsFlowComment(list, i)) return i;
+    if (beginsFlowComment(list, i, i - 1 == quoteEnd)) return i;
     if (opensFlowText(c, last)) {
       i = closingQuote(list, c, i + 1);
       if (i == npos) return i;
+      quoteEnd = i;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return npos;
     }
     if (!isAsciiSpace(c)) last = c;
   }
   return npos;
 }
 
+struct InlineClasses {
+  std::string_view value;
+  bool open = false;  // a list that a comment cuts before it closes
+};
+
 // The inline value of the key line `key` (all after its colon), without a
 // comment. A list ends where a comment begins, outside its quoted items
-// (`[a,#b]` is `[a,` to YAML, which goes on below), or at its closing bracket
-// when only blanks or a comment follow it on the line.
-std::string_view inlineClasses(std::string_view body, const Line& key, std::string_view inlineValue) {
+// (`[a,#b]` is `[a,` to YAML, which goes on below; so is `[a, [b]#c]`,
+// though the cut ends in a bracket), or at its closing bracket when only
+// blanks or a comment follow it on the line.
+InlineClasses inlineClasses(std::string_view body, const Line& key, std::string_view inlineValue) {
   const std::string_view written = trimBlanks(inlineValue);
   if (written.starts_with('[')) {
     const std::size_t open = static_cast<std::size_t>(written.data() - body.data());
     const std::size_t lineEnd = key.begin + key.text.size();
     const std::string_view list = body.substr(open, lineEnd - open);
     if (const std::size_t comment = flowComment(list); comment != std::string_view::npos) {
-      return trimBlanks(list.substr(0, comment));
+      return {trimBlanks(list.substr(0, comment)), true};
     }
     const std::size_t end = flowEnd(body, open);
     if (end != std::string_view::npos && end <= lineEnd) {
       const std::string_view after = body.substr(end, lineEnd - end);
-      if (trimBlanks(after).empty() || isCommentAfterQuote(after)) return body.substr(open, end - open);
+      if (trimBlanks(after).empty() || isCommentAfterQuote(after)) return {body.substr(open, end - open)};
     }
   }
-  return trimBlanks(inlineValue.substr(0, commentStart(inlineValue)));
+  return {trimBlanks(inlineValue.substr(0, commentStart(inlineValue)))};
 }
 
-// The value that a line among a class's parameters opens (`- v`, `k: v`,
-// `'k': v`, `- k: v`), or the line itself when it is a flow collection or
-// a quoted text alone; empty when it opens none.
+// Where passParameters looks for a value that goes on over the lines
+// below: the value that a line among a class's parameters opens (`- v`,
+// `k: v`, `'k': v`, `- k: v`), or the line itself when it opens a flow
+// collection or a quoted text that does not close on it; empty when it
+// opens none.
 std::string_view nestedValue(std::string_view text) {
   if (isDashItem(text)) return nestedValue(trim(text.substr(1)));
-  const bool quoted = text.starts_with('\'') || text.starts_with('"');
   if (text.starts_with('{') || text.starts_with('[') ||
-      (quoted && closingQuote(text, text.front(), 1) == std::string_view::npos)) {
+      ((text.starts_with('\'') || text.starts_with('"')) &&
+       closingQuote(text, text.front(), 1) == std::string_view::npos)) {
     return text;
   }
   const Entry entry = splitEntry(text);
-  if (entry.ok) return trim(entry.value);
-  return quoted ? text : std::string_view();
+  return entry.ok ? trim(entry.value) : std::string_view();
 }
 
 }  // namespace
@@ -166,10 +181,10 @@ Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view bod
   using Classes = Section<std::vector<std::string_view>>;
   const Line key = lineAt(body, keyLine);
   const std::string_view inlineValue = splitKV(key.text).value;
-  const std::string_view value = inlineClasses(body, key, inlineValue);
-  if (value == "{}" || value == "[]") return Classes{{}, key.next};
+  const auto [value, open] = inlineClasses(body, key, inlineValue);
+  if (!open && (value == "{}" || value == "[]")) return Classes{{}, key.next};
   SectionBound bound(body, "classes", reading.refusal);
-  if (value.starts_with('[') && value.ends_with(']')) {
+  if (!open && value.starts_with('[') && value.ends_with(']')) {
     auto items = splitFlowList(value, key.text, decoded, &bound, key.begin);
     if (!items) return std::unexpected(std::move(items.error()));
     return Classes{std::move(*items), key.next};

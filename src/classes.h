@@ -12,12 +12,6 @@
 
 namespace reader {
 
-// The "classes" section whose key's line begins at body[keyLine], a class
-// that a mapping names again kept once where it first stands; texts that
-// reading changed go to `decoded`. Errors: "unsupported inline classes
-// value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
-// tag: %q", "invalid escape in quoted text: %q", or documentTooLong
-// (layout.h) once the classes alone cannot fit.
 // What one reading of a body carries from one classes section to the next.
 struct ClassesReading {
   EarlyRefusal refusal = EarlyRefusal::On;
@@ -28,6 +22,12 @@ struct ClassesReading {
   bool flowsClosed = true;
 };
 
+// The "classes" section whose key's line begins at body[keyLine], a class
+// that a mapping names again kept once where it first stands; texts that
+// reading changed go to `decoded`. Errors: "unsupported inline classes
+// value: %q", "unexpected classes entry: %q", "unsupported anchor, alias or
+// tag: %q", "invalid escape in quoted text: %q", or documentTooLong
+// (layout.h) once the classes alone cannot fit.
 [[nodiscard]] Result<Section<std::vector<std::string_view>>> parseClasses(std::string_view body, std::size_t keyLine,
                                                                           Texts& decoded, ClassesReading& reading);
 // The same, for a body of this one section.

@@ -71,6 +71,7 @@ TEST(ParseClasses, ReadsInlineValuesWithoutConsumingLines) {
       {"following_items_left", {"classes: [a]", "- b"}, {"a"}, 0},
       {"hash_in_a_quoted_item_no_comment", {"classes: [a, \"b #c\", 'd] #e'] # f"}, {"a", "b #c", "d] #e"}, 0},
       {"comment_right_after_the_bracket", {"classes: [a]# b"}, {"a"}, 0},
+      {"hash_after_the_quote_of_a_plain_item_no_comment", {"classes: [it's#x, b]"}, {"it's#x", "b"}, 0},
   };
   for (const auto& row : rows) expectClasses(row);
 }
@@ -138,6 +139,11 @@ TEST(ParseClasses, ReadsBlockEdges) {
        {"web", "ntp"}, 4},
       {"comment_right_after_a_comma_or_bracket_in_a_flow",
        {"classes:", "  web:", "    x: {a: b,#}", "  a b: c}", "    y: [#]", "  c, d]", "  ntp:"}, {"web", "ntp"}, 6},
+      // ...and right after a closing bracket or a closing quote, but not
+      // after the quote of a plain text.
+      {"comment_right_after_a_closing_bracket_or_quote_in_a_flow",
+       {"classes:", "  web: {a: [b]#}", "  , x: c}", "  db: {a: 'b'#}", "  , y: c}", "  it: {a: it's#}", "  ntp: {}"},
+       {"web", "db", "it", "ntp"}, 6},
       {"flow_in_a_pair_of_a_nested_list_over_lines", {"classes:", "  web:", "    - - k: {a: 1,", "  b: 2}", "  ntp:"},
        {"web", "ntp"}, 4},
       {"unclosed_flow_read_line_by_line", {"classes:", "  ntp: {a: 1", "  web:", "  db: [x"}, {"ntp", "web", "db"}, 3},
@@ -188,6 +194,11 @@ TEST(ParseClasses, FailsWithExactMessage) {
       {"unclosed_list", {"classes: [a"}, R"(unsupported inline classes value: "[a")"},
       {"comment_right_after_a_comma", {"classes: [a,#]"}, R"(unsupported inline classes value: "[a,")"},
       {"comment_right_after_the_bracket", {"classes: [#a]"}, R"(unsupported inline classes value: "[")"},
+      {"comment_right_after_a_closing_quote", {"classes: [a, \"b\"#, c]"},
+       R"(unsupported inline classes value: "[a, \"b\"")"},
+      // The list goes on below, though the cut ends in a bracket.
+      {"comment_right_after_an_inner_list", {"classes: [a, [b]#c]"}, R"(unsupported inline classes value: "[a, [b]")"},
+      {"comment_after_an_inner_list", {"classes: [a, [b] #c]"}, R"(unsupported inline classes value: "[a, [b]")"},
       {"bare_name", {"classes:", "  - a", "  web"}, R"(unexpected classes entry: "  web")"},
       {"hyphen_joined", {"classes:", "  -web"}, R"(unexpected classes entry: "  -web")"},
       {"tab_after_hyphen", {"classes:", "  -\tweb"}, R"(unexpected classes entry: "  -\tweb")"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,13 +35,17 @@ inline std::string tooLong(std::size_t line) {
 
 // Answers that each reading's bound counts nearly whole, to fill out to the
 // limit: a bound that counts one character too many for a class or an entry
-// refuses them, one that counts too few lets the one beyond pass. Each ends
-// in its parameters section; its last entry, `key` with a plain value, is
-// what fills the document out.
+// refuses the longest that fits. Each answer is `head`, a filler and `tail`.
+// Where the classes end the answer the filler is the last class's name, so
+// that their own count comes to the document's length, and one that counts
+// too few lets the reader pass the answer one character longer: the rows ask
+// the reader itself to refuse that one. Else the filler is the last
+// parameter's value, and the reader may leave the last characters to the
+// length check at the end.
 struct FullShape {
   const char* name;
-  std::string lines;
-  std::string key;
+  std::string head;
+  std::string tail;
 };
 
 inline std::vector<FullShape> fullShapes() {
@@ -50,49 +55,69 @@ inline std::vector<FullShape> fullShapes() {
     for (std::size_t i = 0; i < count; ++i) out += before + (prefix + std::to_string(1000000 + i)) + after;
     return out;
   };
-  std::string inlineList = numbered("c", room / 24, "", ", ");
-  inlineList.resize(inlineList.size() - 2);
   std::string repeated = "parameters:\n";
   // Counted each time, these alone would pass the limit twice: once to be
   // worth counting names, once more after that.
   for (std::size_t i = 0; i < kMaxDocumentCharacters / 3; ++i) repeated += "  a: x\n";
   return {
-      {"two long class names",
-       "classes:\n- " + std::string(room / 4, 'c') + "\n- " + std::string(room / 4, 'd') + "\nparameters:\n", "p"},
+      {"two long class names", "classes:\n- " + std::string(room / 4, 'c') + "\n- d", "\n"},
       // "- c1000000" and "  - c1000000" with their line feeds: 24 each.
-      {"many classes", "classes:\n" + numbered("c", room / 24, "- ", "\n") + "parameters:\n", "p"},
-      {"many classes inline", "classes: [" + inlineList + "]\nparameters:\n", "p"},
-      // In the yaml reading, "  c1000000: {}" and "  - c1000000": 28.
-      {"many classes as a mapping", "classes:\n" + numbered("c", room / 28, "  ", ": {}\n") + "parameters:\n", "p"},
+      {"many classes", "classes:\n" + numbered("c", room / 24, "- ", "\n") + "- d", "\n"},
+      {"many classes inline", "classes: [" + numbered("c", room / 24, "", ", ") + "d", "]\n"},
+      // In the yaml reading, "  c1000000: {}" and "  - c1000000": 28. The
+      // last name, a key, stays short of the 1024 characters YAML takes.
+      {"many classes as a mapping", "classes:\n" + numbered("c", room / 28, "  ", ": {}\n") + "  d", ": {}\n"},
       // "  a1000000: x" and a line feed: 14 each.
-      {"many parameters", "parameters:\n" + numbered("a", room / 14, "  ", ": x\n"), "p"},
-      {"one key repeated", repeated, "a"},
+      {"many parameters", "parameters:\n" + numbered("a", room / 14, "  ", ": x\n") + "  p: ", "\n"},
+      {"one key repeated", repeated + "  a: ", "\n"},
   };
 }
 
-// `shape` filled out so that `read` makes a document of the limit, and the
-// same with one character more: the last value takes what the rest leaves.
-inline std::pair<std::string, std::string> fillOut(Reading read, const FullShape& shape) {
-  const std::string head = shape.lines + "  " + shape.key + ": ";
-  const std::string answer = head + "x\n";
-  const auto bare = read(answer);
-  if (!bare) {
-    ADD_FAILURE() << bare.error().message;
-    return {};
+// `shape` filled out to the longest answer whose document `read` makes fit,
+// that document's length, and the same answer with one character more. The
+// document holds a class's name twice, so that a class filler may leave it
+// one short of the limit.
+struct FilledOut {
+  std::string fits;
+  std::size_t length = 0;
+  std::string over;
+};
+
+inline FilledOut fillOut(Reading read, const FullShape& shape) {
+  std::size_t sizes[2] = {};
+  for (std::size_t n = 0; n < 2; ++n) {
+    const std::string answer = shape.head + std::string(n + 1, 'x') + shape.tail;  // the node views it
+    const auto bare = read(answer);
+    if (!bare) {
+      ADD_FAILURE() << bare.error().message;
+      return {};
+    }
+    sizes[n] = codePoints(renderENC(*bare));
   }
-  const std::size_t size = codePoints(renderENC(*bare));
-  EXPECT_LE(size, kMaxDocumentCharacters);
-  const std::string fill(1 + kMaxDocumentCharacters - std::min(size, kMaxDocumentCharacters), 'x');
-  return {head + fill + "\n", head + fill + "x\n"};
+  EXPECT_LE(sizes[1], kMaxDocumentCharacters);
+  const std::size_t each = sizes[1] - sizes[0];
+  const std::size_t more = (kMaxDocumentCharacters - std::min(sizes[0], kMaxDocumentCharacters)) / each;
+  const std::string fill(1 + more, 'x');
+  return {shape.head + fill + shape.tail, sizes[0] + each * more, shape.head + fill + "x" + shape.tail};
 }
 
-// Each shape prints at the limit and is refused one character past it, on
-// its last line, where the value that passes the limit ends.
-inline void expectRefusedFromTheLimitUp(Reading read) {
+// Each shape prints up to the limit and is refused one character past
+// that, on its last line, where the text that passes the limit ends: by the
+// reader itself, unless the shape is one of `leftToTheEnd`, which the length
+// check at the end may refuse.
+inline void expectRefusedFromTheLimitUp(Reading read, std::initializer_list<std::string_view> leftToTheEnd) {
   for (const FullShape& shape : fullShapes()) {
     SCOPED_TRACE(shape.name);
-    const auto [atLimit, over] = fillOut(read, shape);
-    EXPECT_EQ(outcome(read, atLimit), "printed " + std::to_string(kMaxDocumentCharacters));
-    EXPECT_EQ(outcome(read, over), tooLong(static_cast<std::size_t>(std::ranges::count(over, '\n'))));
+    const FilledOut filled = fillOut(read, shape);
+    EXPECT_GT(filled.length + 2, kMaxDocumentCharacters);
+    EXPECT_EQ(outcome(read, filled.fits), "printed " + std::to_string(filled.length));
+    const std::string refusal = tooLong(static_cast<std::size_t>(std::ranges::count(filled.over, '\n')));
+    if (std::ranges::find(leftToTheEnd, shape.name) != leftToTheEnd.end()) {
+      EXPECT_EQ(outcome(read, filled.over), refusal);
+      continue;
+    }
+    const auto refused = read(filled.over);
+    ASSERT_FALSE(refused.has_value()) << "printed " << codePoints(renderENC(*refused));
+    EXPECT_EQ(refused.error().message, refusal);
   }
 }

@@ -1,8 +1,8 @@
 // What the writer surely writes: the least and the most characters of each
 // piece of the ENC document, and the length past which Puppet Server reads
 // none. The readers refuse an answer early by these numbers, so they are
-// kept here beside the writer, which writes its pieces from the same
-// literals; layout_test.cpp ties them to what renderENC writes.
+// kept here beside the writer, which writes most of its pieces from the
+// same literals; layout_test.cpp ties them to what renderENC writes.
 #pragma once
 
 #include <algorithm>

@@ -117,15 +117,17 @@ Entry splitEntry(std::string_view text) {
 std::size_t flowEnd(std::string_view body, std::size_t open) {
   std::size_t depth = 0;
   char last = '\0';  // the last character outside comments that is no white space
+  std::size_t quoteEnd = std::string_view::npos;  // where the last quoted text closed
   for (std::size_t i = open; i < body.size(); ++i) {
     const char c = body[i];
-    if (beginsFlowComment(body, i)) {
+    if (beginsFlowComment(body, i, i - 1 == quoteEnd)) {
       i = std::min(body.find('\n', i), body.size());
       continue;
     }
     if (opensFlowText(c, last)) {
       i = closingQuote(body, c, i + 1);
       if (i == std::string_view::npos) return i;
+      quoteEnd = i;
     } else if (c == '[' || c == '{') {
       ++depth;
     } else if ((c == ']' || c == '}') && --depth == 0) {

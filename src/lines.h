@@ -128,10 +128,13 @@ struct Entry {
 
 // How YAML reads quotes and comments inside a flow collection, for every
 // scanner of one. A '#' at s[i] begins a comment right after white space,
-// a bracket or a comma (`[a,#b]` is `[a,`).
-[[nodiscard]] inline bool beginsFlowComment(std::string_view s, std::size_t i) {
+// a bracket, a comma or, where `afterQuote`, the closing quote of a quoted
+// text (`[a,#b]` is `[a,`, `{a: [b]#}` is `{a: [b]`, `['b'#]` is `['b'`).
+// Only the scanner knows that quote for one: the quote of a plain text
+// (`it's#x`) is no closing quote.
+[[nodiscard]] inline bool beginsFlowComment(std::string_view s, std::size_t i, bool afterQuote) {
   return s[i] == '#' && i > 0 &&
-         (isAsciiSpace(s[i - 1]) || std::string_view("[{,").find(s[i - 1]) != std::string_view::npos);
+         (afterQuote || isAsciiSpace(s[i - 1]) || std::string_view("[{,]}").find(s[i - 1]) != std::string_view::npos);
 }
 // A quote `c` begins a quoted text only where a flow scalar may begin: after
 // a bracket, a comma or a colon, `last` being the last character before it

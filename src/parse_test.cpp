@@ -70,6 +70,11 @@ TEST(ParseCobbler, ScansTopLevelKeys) {
       {"indented_after_inline_sections", "classes: [a]\n  - b\nparameters: {}\n  c: d\n", {"a"}, false, "", {}},
       {"indented_after_environment", "environment: e\n  x: y\n  - z\n", {}, true, "e", {}},
       {"indented_before_first_key", "  junk\n\t- more\nenvironment: e\n", {}, true, "e", {}},
+      // A flow under a class, its line ending in a comment, takes the
+      // lines below it, however shallow.
+      {"flow_under_a_class_over_top_level_lines",
+       "classes:\n  web: {a: 'b'#}\n, environment: x}\n  db: {a: [b]#}\n, parameters: y}\n", {"web", "db"}, false, "",
+       {}},
       {"sections_followed_by_blank_lines", "classes:\n- a\n\n\nparameters:\n  k: v\n\n", {"a"}, false, "",
        {{"k", "v"}}},
   };
@@ -103,6 +108,8 @@ TEST(ParseCobbler, StopsAtFirstErrorWithExactMessage) {
       {"first_error_wins", "environment: e\nfoo: bar\nclasses: x\n", R"(unexpected top-level key "foo")"},
       {"after_parameters_block", "parameters:\n  a: b\nfoo:\n", R"(unexpected top-level key "foo")"},
       {"classes_error_unchanged", "classes: web", R"(unsupported inline classes value: "web")"},
+      {"class_list_cut_by_a_comment_after_a_quote", "classes: [a, \"b\"#, c]\n",
+       R"(unsupported inline classes value: "[a, \"b\"")"},
       {"classes_entry_error_unchanged", "classes:\n  bad\r\n", R"(unexpected classes entry: "  bad\r")"},
       {"parameters_error_unchanged", "parameters: []", R"(unsupported inline parameters value: "[]")"},
       {"parameters_entry_error_unchanged", "parameters:\n\ta\r\n", R"(unexpected parameters entry: "\ta\r")"},
@@ -476,7 +483,11 @@ TEST(ParseCobbler, RefusesTheNodeOnceItsDocumentCannotFit) {
 
 // At the limit, a class, a class list's item or an entry counted one
 // character too many refuses a node that fits.
-TEST(ParseCobbler, PrintsEveryShapeUpToTheLimit) { expectRefusedFromTheLimitUp(parseCobbler); }
+// The parameters' own count leaves out the " {}" and " []" that a node
+// with no classes writes: a later classes key may yet give classes.
+TEST(ParseCobbler, PrintsEveryShapeUpToTheLimit) {
+  expectRefusedFromTheLimitUp(parseCobbler, {"many parameters", "one key repeated"});
+}
 
 // ---- splitKV ----
 

@@ -82,6 +82,14 @@ void appendKey(std::string& out, const std::string& key, std::size_t column) {
   out += ':';
 }
 
+// "classes: []" or "classes: {}", `empty` after the key's colon.
+void appendEmptyClasses(std::string& out, std::string_view empty) {
+  out += layout::kClassesKey.substr(0, layout::kClassesKey.size() - 1);
+  out += ' ';
+  out += empty;
+  out += '\n';
+}
+
 // A text key as it stands before its colon. Ruby's reader merges the
 // entries of a "<<" key's mapping into the enclosing one even when quoted;
 // only the explicit tag keeps it the text it is.
@@ -105,9 +113,9 @@ void appendItems(std::string& out, const Value& list, std::size_t column, bool f
       appendAtom(out, item);
       out += '\n';
     } else if (item.kind == Value::Kind::List) {
-      appendItems(out, item, column + 2, true);
+      appendItems(out, item, column + kIndent.size(), true);
     } else {
-      appendEntries(out, item, column + 2, true);
+      appendEntries(out, item, column + kIndent.size(), true);
     }
   }
 }
@@ -123,7 +131,7 @@ void appendValue(std::string& out, const Value& v, std::size_t column) {
     if (v.kind == Value::Kind::List) {
       appendItems(out, v, column, false);
     } else {
-      appendEntries(out, v, column + 2, false);
+      appendEntries(out, v, column + kIndent.size(), false);
     }
   }
 }
@@ -192,14 +200,18 @@ std::string renderENC(const cobblerNode& node, EnvironmentRule rule) {
   out.reserve(room + room / 8);
   const TextWriter appendText = node.data != nullptr ? appendTypedText : appendScalar;
   if (node.classMapping) {
-    out += node.classes.empty() ? "classes: {}\n" : layout::kClassesKey;
+    if (node.classes.empty()) {
+      appendEmptyClasses(out, layout::kEmptyMap);
+    } else {
+      out += layout::kClassesKey;
+    }
     for (std::size_t i = 0; i < node.classes.size(); ++i) {
       out += kIndent;
       appendKey(out, textKey(node.classes[i]), kIndent.size());
       appendValue(out, *node.classParameters[i], kIndent.size());
     }
   } else if (node.classes.empty()) {
-    out += "classes: []\n";
+    appendEmptyClasses(out, layout::kEmptyList);
   } else {
     out += layout::kClassesKey;
     for (const auto& c : node.classes) {

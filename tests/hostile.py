@@ -175,7 +175,8 @@ class RefusedForLength(ServerTest):
             server = Server(answer(200, body))
             try:
                 if curl is None:
-                    # curl streams the body away: once, for the largest, stands for every shape.
+                    # curl streams the body away: measured once, on the first shape, it stands
+                    # for every shape, all of one size.
                     curl = self.curl_peak(server.url() + NODE_PATH + "web01") if shutil.which("curl") else 16 << 20
                 for reading in ("text", "yaml"):
                     with self.subTest(f"{name}, {reading} reading"):
