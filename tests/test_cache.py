@@ -333,7 +333,8 @@ class Decisions(CacheTest):
                 env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
             return self.up(), env
 
-        # (name, make -> URL or (URL, settings), outcome, how the message begins)
+        # (name, make -> URL or (URL, settings), outcome, how the message
+        # begins, or a tuple of the ways it may)
         rows = [
             ("404", with_body(404, b"no such node"), "removed", 'request {url} returned HTTP 404: "no such node"'),
             ("403", with_body(403, b"forbidden"), "kept", 'request {url} returned HTTP 403: "forbidden"'),
@@ -371,8 +372,10 @@ class Decisions(CacheTest):
              "read response from {url}: response body larger than 64 MiB"),
             ("unrequested Content-Encoding", with_body(200, NODE_BODY, **{"Content-Encoding": "gzip"}), "kept",
              'read response from {url}: unrequested Content-Encoding "gzip"'),
+            # libcurl 8 refuses a transfer coding itself, in its own words.
             ("unrequested Transfer-Encoding", with_body(200, NODE_BODY, **{"Transfer-Encoding": "gzip"}), "kept",
-             'read response from {url}: unrequested Transfer-Encoding "gzip"'),
+             ('read response from {url}: unrequested Transfer-Encoding "gzip"',
+              "request {url}: Unsolicited Transfer-Encoding (gzip) found")),
             ("200 without a length, ending inside a line",
              handler(lambda request, sock: sock.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nclasses:\n- ba")),
              "served", "read response from {url}: the answer ends inside a line (cut off?)"),
@@ -393,7 +396,8 @@ class Decisions(CacheTest):
                 url = base + NODE_PATH + "web01"
                 without = self.fetch(base, cache=False, env=env)
                 self.assertEqual((without.status, without.stdout), (1, b""))
-                self.assertTrue(without.stderr.startswith(message.format(url=url)), without.stderr)
+                begins = message if isinstance(message, tuple) else (message,)
+                self.assertTrue(any(without.stderr.startswith(m.format(url=url)) for m in begins), without.stderr)
                 result = self.fetch(base, env=env)
                 if outcome == "served":
                     self.assertServes(result, without.stderr[:-1])

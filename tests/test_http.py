@@ -189,6 +189,16 @@ STORED_BODY = b"classes:\n- db\nenvironment: qa\n"
 STORED_DOC = "classes:\n- db\nenvironment: qa\nparameters:\n  enc_env: qa\n  enc_role:\n  - db\n"
 
 
+def encoding_refused(url, header):
+    """The whole message for a 2xx answer whose `header` names gzip: the
+    program's own, or for a transfer coding libcurl 8's, which refuses one
+    itself inside the header block."""
+    message = re.escape(f'read response from {url}: unrequested {header} "gzip"')
+    if header == "Transfer-Encoding":
+        message += "|" + re.escape(f"request {url}: Unsolicited Transfer-Encoding (gzip) found")
+    return f"^({message})\n$"
+
+
 class Framing(ServerTest):
     """Every framing of a 2xx answer, encoded or not, cut or not."""
 
@@ -197,8 +207,8 @@ class Framing(ServerTest):
             fields, encode, header = ENCODINGS[encoding]
             for (cut, (sent, document)), outcome in zip(CUTS.items(), outcomes):
                 raw = FRAMINGS[framing](fields, encode(sent))
-                # What an encoded row prints is nothing; its refusal's cause stands in.
-                expected = f'unrequested {header} "gzip"' if header else document
+                # What an encoded row prints is nothing; the header it names stands in.
+                expected = header or document
                 yield f"{framing}, {encoding}, cut {cut}", cut, raw, outcome, expected
 
     def fetch(self, raw, env=None):
@@ -219,7 +229,7 @@ class Framing(ServerTest):
                 elif outcome == INSIDE_LINE:
                     self.assertFails(result, f"read response from {url}: the answer ends inside a line (cut off?)\n")
                 else:
-                    self.assertFails(result, f"read response from {url}: {document}\n")
+                    self.assertFailsMatching(result, encoding_refused(url, document))
 
     def test_an_empty_answer_without_a_length_is_the_empty_node(self):
         for name, raw in [("chunks", _head("1.1", ["Transfer-Encoding: chunked"]) + b"0\r\n\r\n"),
@@ -243,7 +253,7 @@ class Framing(ServerTest):
             with self.subTest(name, outcome=outcome):
                 url, result = self.fetch(raw, env)
                 if outcome == ENCODED:
-                    self.assertFails(result, f"read response from {url}: {refusal}\n")
+                    self.assertFailsMatching(result, encoding_refused(url, refusal))
                 else:
                     self.assertEqual((result.status, result.stdout), (0, STORED_DOC.encode()))
                     self.assertRegex(result.stderr, f"^read response from {re.escape(url)}: [^\n]+{served}")
